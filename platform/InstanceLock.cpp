@@ -1,0 +1,58 @@
+#include "platform/InstanceLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString InstanceLock::LockPath(const QString &name)
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir) || !QDir(dir).exists())
+        dir = QDir::tempPath() + QStringLiteral("/scrivel-%1").arg(::getuid());
+    return dir + u'/' + name;
+}
+
+InstanceLock::~InstanceLock()
+{
+    Release();
+}
+
+InstanceLock::Result InstanceLock::Acquire(const QString &name)
+{
+    Release();
+    const QString path = LockPath(name);
+    const QString dir = QFileInfo(path).absolutePath();
+    const QByteArray dirBytes = QFile::encodeName(dir);
+    if (::mkdir(dirBytes.constData(), 0700) != 0 && errno != EEXIST)
+        return Result::Failed;
+    struct stat st {};
+    if (::stat(dirBytes.constData(), &st) != 0 || st.st_uid != ::getuid())
+        return Result::Failed; // someone else's folder: do not trust it
+
+    const QByteArray file = QFile::encodeName(path);
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return Result::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? Result::AlreadyRunning : Result::Failed;
+    }
+    fd_ = fd;
+    return Result::Acquired;
+}
+
+void InstanceLock::Release()
+{
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}

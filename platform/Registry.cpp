@@ -1,0 +1,99 @@
+#include "platform/Registry.h"
+#include "settings/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace Registry {
+
+QString AutostartFolder()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/autostart");
+}
+
+QString FolderForKey(RegistryRoot root, const QString &keyPath)
+{
+    if (root != RegistryRoot::CurrentUser)
+        return QString();
+    QString p = keyPath;
+    if (!p.startsWith(u'\\'))
+        p.prepend(u'\\');
+    while (p.endsWith(u'\\') && p.size() > 1)
+        p.chop(1);
+    if (p.compare(QString::fromLatin1(RunKeyPath), Qt::CaseInsensitive) != 0)
+        return QString();
+    return AutostartFolder();
+}
+
+QString QuoteExecArgument(const QString &exe)
+{
+    // Inside a quoted argument, " ` $ and \ are escaped with a backslash;
+    // the Exec value as a whole is a string, where \ itself is written \\,
+    // and a literal % is written %%.
+    QString quoted;
+    for (QChar c : exe) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    QString value;
+    for (QChar c : quoted) {
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            value += QStringLiteral("\\n");
+        else if (c == u'\t')
+            value += QStringLiteral("\\t");
+        else if (c == u'\r')
+            value += QStringLiteral("\\r");
+        else if (c == u'%')
+            value += QStringLiteral("%%");
+        else
+            value += c;
+    }
+    return u'"' + value + u'"';
+}
+
+QByteArray DesktopEntry(const QString &name, const QString &exe)
+{
+    QString e;
+    e += QStringLiteral("[Desktop Entry]\n");
+    e += QStringLiteral("Type=Application\n");
+    e += QStringLiteral("Name=%1\n").arg(name);
+    e += QStringLiteral("Exec=%1\n").arg(QuoteExecArgument(exe));
+    e += QStringLiteral("Terminal=false\n");
+    e += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
+    return e.toUtf8();
+}
+
+bool WriteString(RegistryRoot root, const QString &keyPath, const QString &name, const QString &data)
+{
+    const QString folder = FolderForKey(root, keyPath);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    const QString path = folder + u'/' + name + QStringLiteral(".desktop");
+    const QByteArray entry = DesktopEntry(name, data);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(entry) != entry.size() || !out.commit()) {
+        throw SettingsWriteError(QStringLiteral("자동 시작 항목 \"%1\"을 쓸 수 없습니다.\n%2")
+                                     .arg(QDir::toNativeSeparators(path), out.errorString()));
+    }
+    return true;
+}
+
+bool DeleteValue(RegistryRoot root, const QString &keyPath, const QString &name)
+{
+    const QString folder = FolderForKey(root, keyPath);
+    if (folder.isEmpty())
+        return false;
+    const QString path = folder + u'/' + name + QStringLiteral(".desktop");
+    if (!QFile::exists(path))
+        return false;
+    return QFile::remove(path);
+}
+
+} // namespace Registry

@@ -1,0 +1,35 @@
+#pragma once
+// The per-user registry operations the settings store relies on. On this
+// desktop the per-user "Run" key is the XDG autostart folder
+// ($XDG_CONFIG_HOME/autostart, by default ~/.config/autostart) and a string
+// value under it is a Desktop Entry file "<name>.desktop" that starts the
+// program named by the value's data. Every other key path cannot be opened.
+#include <QString>
+
+enum class RegistryRoot { None, CurrentUser, LocalMachine };
+
+namespace Registry {
+
+inline constexpr const char *RunKeyPath = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The folder that stands for the Run key of the current user.
+QString AutostartFolder();
+
+// The folder a key path maps to, or empty when it cannot be opened.
+QString FolderForKey(RegistryRoot root, const QString &keyPath);
+
+// Creates the key when needed and sets name = data. Returns false, writing
+// nothing, when the key cannot be opened or created. Throws
+// SettingsWriteError when the value itself cannot be written.
+bool WriteString(RegistryRoot root, const QString &keyPath, const QString &name, const QString &data);
+
+// Deletes the value; false when it was not there or the key cannot be opened.
+bool DeleteValue(RegistryRoot root, const QString &keyPath, const QString &name);
+
+// The Desktop Entry that starts the program at path exe (no arguments).
+QByteArray DesktopEntry(const QString &name, const QString &exe);
+
+// exe quoted for the Exec key by the Desktop Entry rules.
+QString QuoteExecArgument(const QString &exe);
+
+} // namespace Registry

@@ -1,0 +1,98 @@
+#include "settings/Cmain.h"
+#include "settings/G.h"
+#include "settings/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+CMain Main_CMain;
+
+namespace {
+
+QString &programFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+// The registry location shared by the two registry operations.
+struct RegistryLocation {
+    RegistryRoot root = RegistryRoot::None;
+    QString path;
+};
+
+RegistryLocation &registryLocation()
+{
+    static RegistryLocation loc;
+    return loc;
+}
+
+QString key(const char *s) { return QString::fromLatin1(s); }
+
+} // namespace
+
+QString CMain::GetNowText() const
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString CMain::ProgramFolder()
+{
+    QString f = programFolderOverride();
+    if (f.isEmpty())
+        f = QCoreApplication::applicationDirPath();
+    if (!f.endsWith(u'/'))
+        f += u'/';
+    return f;
+}
+
+void CMain::SetProgramFolder(const QString &folder)
+{
+    programFolderOverride() = folder;
+}
+
+QString CMain::SettingsPath()
+{
+    return ProgramFolder() + key(SettingsKeys::FileName);
+}
+
+bool CMain::LoadSettings()
+{
+    using namespace SettingsKeys;
+    const QString path = SettingsPath();
+    G_STRUCT.AutoStart = IniFile::ReadInt(path, key(Control), key(AutoStart), 0) != 0;
+    int n = IniFile::ReadInt(path, key(Data), key(Lang), 1);
+    G_STRUCT.iLang = (n < 1 || n > 8) ? 1 : n;
+    n = IniFile::ReadInt(path, key(Data), key(Platform), 1);
+    G_STRUCT.iPlatform = (n < 1 || n > 10) ? 1 : n;
+    return true;
+}
+
+bool CMain::SaveSettings()
+{
+    using namespace SettingsKeys;
+    const QString path = SettingsPath();
+    IniFile::WriteString(path, key(Control), key(AutoStart),
+                         G_STRUCT.AutoStart ? QStringLiteral("1") : QStringLiteral("0"));
+    IniFile::WriteString(path, key(Data), key(Lang), QString::number(G_STRUCT.iLang));
+    IniFile::WriteString(path, key(Data), key(Platform), QString::number(G_STRUCT.iPlatform));
+    return true;
+}
+
+void CMain::SetRegistryKey(RegistryRoot root, const QString &keyPath)
+{
+    registryLocation() = {root, keyPath};
+}
+
+int CMain::WriteRegistryString(const QString &name, const QString &data)
+{
+    const RegistryLocation &loc = registryLocation();
+    Registry::WriteString(loc.root, loc.path, name, data);
+    return 0;
+}
+
+bool CMain::DeleteRegistryValue(const QString &name)
+{
+    const RegistryLocation &loc = registryLocation();
+    return Registry::DeleteValue(loc.root, loc.path, name);
+}

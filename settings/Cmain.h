@@ -1,0 +1,43 @@
+#pragma once
+// The settings store: Scrivel.ini beside the executable, the registry
+// operations for the auto-start entry, and the registration-time text.
+// It keeps no state of its own: the values live in G_STRUCT.
+#include "platform/Registry.h"
+#include <QString>
+
+class CMain {
+public:
+    // The current local time as "YYYY-MM-DD HH:NN:SS".
+    QString GetNowText() const;
+
+    // Fills AutoStart, iLang and iPlatform of G_STRUCT from the settings
+    // file; missing or invalid values give the defaults.
+    bool LoadSettings();
+
+    // Writes the three keys, each straight to the file. Throws
+    // SettingsWriteError (naming the file) when a write fails; keys written
+    // before the failure stay written.
+    bool SaveSettings();
+
+    void SetRegistryKey(RegistryRoot root, const QString &keyPath);
+    int WriteRegistryString(const QString &name, const QString &data);
+    bool DeleteRegistryValue(const QString &name);
+
+    // The full path of Scrivel.ini: the executable's folder and the name.
+    static QString SettingsPath();
+    // The executable's folder, with a trailing separator. Tests may point
+    // it elsewhere; an empty text restores the real one.
+    static QString ProgramFolder();
+    static void SetProgramFolder(const QString &folder);
+};
+
+extern CMain Main_CMain;
+
+namespace SettingsKeys {
+inline constexpr const char *FileName = "Scrivel.ini";
+inline constexpr const char *Control = "Control";
+inline constexpr const char *AutoStart = "AutoStart";
+inline constexpr const char *Data = "Data";
+inline constexpr const char *Lang = "iLang";
+inline constexpr const char *Platform = "iPlatform";
+} // namespace SettingsKeys

@@ -1,0 +1,3 @@
+#include "settings/G.h"
+
+G_STRUCT_tag G_STRUCT = {};

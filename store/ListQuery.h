@@ -1,0 +1,33 @@
+#pragma once
+// Builds the list statement from the state of the search controls.
+#include <QString>
+#include <QStringList>
+
+// What the search controls hold when the list query runs.
+struct ListQueryState {
+    QString word;             // text of EditSearch, untrimmed
+    bool title = true;        // CBTitle
+    bool summary = true;      // CBSummary
+    bool note = false;        // CBNote
+    bool url = false;         // CBURL
+    int langIndex = 0;        // CBoxLang item index; 0 or -1 = no filter
+    int platformIndex = 0;    // CBoxPlatform item index; 0 or -1 = no filter
+    bool newestFirst = true;  // CBOrderBy1
+};
+
+// The statement and the values of its placeholders, in order. The search
+// pattern "%" + word + "%" is bound once for every text term, so quotes and
+// every other character in the word match literally (% and _ stay wildcards).
+struct ListStatement {
+    QString sql;
+    QStringList binds;
+};
+
+ListStatement BuildListSQL(const ListQueryState &state);
+
+// The head and tail of the list statement around condition and direction.
+extern const char *const ListStatementFormat;
+
+// Result column widths of the list, in result order (Title, Language,
+// Platform, RegDay, rec); rec stays in the result but out of sight.
+constexpr int ListColumnWidths[5] = {500, 70, 80, 120, 0};

@@ -1,0 +1,59 @@
+#pragma once
+// The record database: the connection ASQLite3DB1 over Scrivel.rdb, the list
+// dataset ASQLite3Query1 and the statement executor ASQLite3Query2.
+// Every operation reports failure by its result; callers show the messages.
+#include "store/ListQuery.h"
+#include "store/Record.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QString>
+#include <memory>
+
+class RecordStore {
+public:
+    // fileName is resolved against the current directory when the
+    // connection first opens.
+    explicit RecordStore(const QString &fileName = QStringLiteral("Scrivel.rdb"));
+    ~RecordStore();
+    RecordStore(const RecordStore &) = delete;
+    RecordStore &operator=(const RecordStore &) = delete;
+
+    // The list: runs the statement and loads every row before returning, so
+    // no read cursor stays open on the file. On failure the list is empty.
+    bool RunList(const ListStatement &st);
+    bool ReopenList();
+    bool ListOpen() const { return listOpen_; }
+    QSqlQueryModel *ListModel() const { return ASQLite3Query1.get(); }
+    int ListRowCount() const;
+    // Values of a list row by result column name (case-insensitive).
+    QString ListText(int row, const QString &column) const;
+    int ListRec(int row) const;
+
+    // Single-record statements on the executor.
+    bool ReadRecord(int rec, Record &out);
+    bool InsertRecord(const Record &r);
+    bool UpdateRecord(int rec, const Record &r);
+    bool DeleteRecord(int rec);
+
+    QString FileName() const { return fileName_; }
+    QString AbsolutePath() const { return absPath_; }
+    QSqlDatabase Database() const { return ASQLite3DB1; }
+    QString LastError() const { return lastError_; }
+
+private:
+    bool EnsureOpen();
+    bool Exec(QSqlQuery &q);
+    bool LoadList();
+
+    QString fileName_;
+    QString absPath_;
+    QString connName_;
+    QString lastError_;
+    QSqlDatabase ASQLite3DB1;
+    std::unique_ptr<QSqlQueryModel> ASQLite3Query1;
+    std::unique_ptr<QSqlQuery> ASQLite3Query2;
+    ListStatement listStatement_;
+    bool listOpen_ = false;
+};
