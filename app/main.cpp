@@ -1,1 +1,51 @@
-int main() { return 0; }
+// The entry point: the single-instance guard, the application object, the
+// main window and the event loop. The exit code is 0 on every path.
+#include "app/Application.h"
+#include "app/Fonts.h"
+#include "app/Main.h"
+#include "app/Messages.h"
+#include "platform/InstanceLock.h"
+
+#include <QFileInfo>
+#include <QIcon>
+
+#include <exception>
+
+namespace {
+const char *const InstanceName = "Scrivel_WrittenBy_Tormadek_V1";
+}
+
+int main(int argc, char **argv)
+{
+    // Only the number of arguments counts: with none, one instance at most.
+    InstanceLock lock;
+    if (argc <= 1) {
+        if (lock.Acquire(QString::fromLatin1(InstanceName)) == InstanceLock::Result::AlreadyRunning) {
+            QApplication app(argc, argv);
+            // The title is not set yet: the box carries the program's name.
+            Msg::PlainWithCaption(nullptr, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(),
+                                  QString::fromUtf8("이미 실행되어 있습니다."));
+            return 0;
+        }
+        // Any other failure to take the lock lets the start go on unguarded.
+    }
+
+    ScrivelApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Scrivel"));
+    app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    app.setFont(Fonts::Ui(9));
+
+    try {
+        TFormMain FormMain;
+        QObject::connect(&FormMain, &TFormMain::ProgramEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        FormMain.show();
+        app.exec();
+    } catch (const std::exception &e) {
+        ShowException(&e);
+    } catch (...) {
+        ShowException(nullptr);
+    }
+    lock.Release();
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "app/AuxWindows.h"
+void ShowOptionDialog(QWidget *) {}
+void ShowHelpWindow(QWidget *) {}

@@ -1,0 +1,68 @@
+#include "app/ByteLimitEdit.h"
+#include "store/TextRules.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+
+ByteLimitValidator::ByteLimitValidator(int maxBytes, QLineEdit *edit)
+    : QValidator(edit), maxBytes_(maxBytes), edit_(edit)
+{
+}
+
+QValidator::State ByteLimitValidator::validate(QString &input, int &pos) const
+{
+    if (TextRules::Cp949Length(input) <= maxBytes_)
+        return Acceptable;
+    // Cut what was just typed or pasted (it ends at the cursor) until the
+    // text fits; text that was already there is never cut.
+    const qsizetype inserted = input.size() - accepted_.size();
+    if (inserted <= 0 || pos < inserted)
+        return Invalid;
+    const QString before = input.left(pos - inserted);
+    const QString added = input.mid(pos - inserted, inserted);
+    const QString after = input.mid(pos);
+    const int room = maxBytes_ - TextRules::Cp949Length(before) - TextRules::Cp949Length(after);
+    if (room <= 0)
+        return Invalid;
+    const QString kept = TextRules::Cp949Prefix(added, room);
+    if (kept.isEmpty())
+        return Invalid;
+    input = before + kept + after;
+    pos = int(before.size() + kept.size());
+    return Acceptable;
+}
+
+ByteLimitEdit::ByteLimitEdit(int maxBytes, QWidget *parent)
+    : QLineEdit(parent), validator_(new ByteLimitValidator(maxBytes, this))
+{
+    setValidator(validator_);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &t) { validator_->accepted_ = t; });
+}
+
+void ByteLimitEdit::inputMethodEvent(QInputMethodEvent *e)
+{
+    validator_->accepted_ = text();
+    QLineEdit::inputMethodEvent(e);
+    preedit_ = e->preeditString();
+}
+
+void ByteLimitEdit::CommitPreedit()
+{
+    if (preedit_.isEmpty())
+        return;
+    const QString pending = preedit_;
+    QInputMethodEvent commit;
+    commit.setCommitString(pending);
+    inputMethodEvent(&commit);
+    preedit_.clear();
+    // The input method must not commit the same syllable again later.
+    if (hasFocus())
+        QGuiApplication::inputMethod()->reset();
+}
+
+void ByteLimitEdit::focusOutEvent(QFocusEvent *e)
+{
+    CommitPreedit();
+    QLineEdit::focusOutEvent(e);
+}

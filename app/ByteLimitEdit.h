@@ -1,0 +1,38 @@
+#pragma once
+// A one-line edit whose typing and pasting stop at a number of CP949 bytes.
+// Text put in by the program (setText) is never cut. Input-method
+// composition is tracked so a pending syllable can be committed exactly once.
+#include <QLineEdit>
+#include <QValidator>
+
+class ByteLimitValidator : public QValidator {
+    Q_OBJECT
+public:
+    ByteLimitValidator(int maxBytes, QLineEdit *edit);
+    State validate(QString &input, int &pos) const override;
+    int MaxBytes() const { return maxBytes_; }
+
+private:
+    int maxBytes_;
+    QLineEdit *edit_;
+    QString accepted_; // the text before the change being validated
+    friend class ByteLimitEdit;
+};
+
+class ByteLimitEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ByteLimitEdit(int maxBytes, QWidget *parent = nullptr);
+
+    // Commits a syllable still being composed, once.
+    void CommitPreedit();
+    QString Preedit() const { return preedit_; }
+
+protected:
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+
+private:
+    ByteLimitValidator *validator_;
+    QString preedit_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// Rules of the record editor that need no window.
+#include <QString>
+#include <QStringList>
+
+namespace EditorRules {
+
+// The note's text: its lines joined by CR LF, with no break after the last
+// line. Lines may arrive separated by CR LF, LF or CR.
+QString NoteText(const QString &editorText);
+
+// The first usable line as a title: each line trimmed; a line holding "|"
+// gives the part before its first "|", trimmed; empty results are skipped.
+// Empty when no line yields a text.
+QString FirstLineTitle(const QStringList &lines);
+
+} // namespace EditorRules

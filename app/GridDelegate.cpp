@@ -1,0 +1,82 @@
+#include "app/GridDelegate.h"
+
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+void DBGrid1DrawDataCell(QPainter *painter, const QRect &rect, const QString &text, bool textColumn,
+                         bool selected, const QFont &gridFont, const QColor &windowText)
+{
+    painter->save();
+    const QColor background = selected ? QColor(0, 0, 128) : QColor(Qt::white);
+    const QColor foreground = selected ? QColor(Qt::white) : windowText;
+    painter->fillRect(rect, background);
+    QFont f = gridFont;
+    f.setPointSize(9);
+    painter->setFont(f);
+    painter->setPen(foreground);
+    painter->setClipRect(rect);
+    const int top = rect.top() + 3;
+    if (textColumn) {
+        painter->drawText(QRect(rect.left() + 4, top, 100000, rect.height()),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    } else {
+        const int middle = rect.left() + rect.width() / 2;
+        painter->drawText(QRect(middle - 50000, top, 100000, rect.height()),
+                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+    }
+    painter->restore();
+}
+
+void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QVariant v = index.data(Qt::DisplayRole);
+    // The record number is an integer column and is centred; the list's
+    // text columns are left-aligned.
+    bool textColumn = true;
+    if (auto *m = qobject_cast<const QSqlQueryModel *>(index.model())) {
+        const QString name = m->record().fieldName(index.column());
+        textColumn = name.compare(QStringLiteral("rec"), Qt::CaseInsensitive) != 0;
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    const QWidget *w = option.widget;
+    const QFont font = w ? w->font() : option.font;
+    const QColor text = w ? w->palette().color(QPalette::WindowText) : QColor(Qt::black);
+    DBGrid1DrawDataCell(painter, option.rect, v.toString(), textColumn, selected, font, text);
+}
+
+RowIndicator::RowIndicator(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+{
+    setSectionResizeMode(QHeaderView::Fixed);
+    setDefaultSectionSize(18);
+    setMinimumSectionSize(10);
+}
+
+QSize RowIndicator::sizeHint() const
+{
+    QSize s = QHeaderView::sizeHint();
+    s.setWidth(12);
+    return s;
+}
+
+void RowIndicator::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    painter->save();
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.rect = rect;
+    opt.section = logicalIndex;
+    opt.text.clear();
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    auto *view = qobject_cast<QAbstractItemView *>(parentWidget());
+    if (view && view->currentIndex().isValid() && view->currentIndex().row() == logicalIndex) {
+        const QPointF c = QRectF(rect).center();
+        const QPolygonF arrow({QPointF(c.x() - 2, c.y() - 4), QPointF(c.x() + 2, c.y()), QPointF(c.x() - 2, c.y() + 4)});
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::black);
+        painter->setPen(Qt::NoPen);
+        painter->drawPolygon(arrow);
+    }
+    painter->restore();
+}

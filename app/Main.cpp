@@ -1,0 +1,660 @@
+#include "app/Main.h"
+#include "app/ByteLimitEdit.h"
+#include "app/EditorRules.h"
+#include "app/Highlighters.h"
+#include <Qsci/qscilexercpp.h>
+#include "app/Messages.h"
+#include "app/NoteEditor.h"
+#include "app/AuxWindows.h"
+#include "platform/DesktopOpen.h"
+#include "settings/Cmain.h"
+#include "settings/G.h"
+#include "store/ListQuery.h"
+#include "store/RecordStore.h"
+#include "store/Statements.h"
+#include "store/TextRules.h"
+#include "store/Vocabulary.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+int &trayOverride()
+{
+    static int v = -1;
+    return v;
+}
+
+QString msg(const char *utf8) { return QString::fromUtf8(utf8); }
+
+const char *const TrayHint = "스크리벨(개발정보 DB 구축)";
+const char *const BalloonText =
+    "프로그램이 실행되어 트레이에 준비되어 있습니다.\n아이콘을 더블클릭하거나 우버턴으로 화면 도출 가능.\n";
+
+} // namespace
+
+QString TFormMain::Caption()
+{
+    return QStringLiteral("스크리벨 (개발정보 DB 구축) - Ver1.0 prerelease");
+}
+
+bool TFormMain::TrayAvailable()
+{
+    if (trayOverride() >= 0)
+        return trayOverride() != 0;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TFormMain::SetTrayAvailableOverride(int available)
+{
+    trayOverride() = available;
+}
+
+TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
+{
+    BuildLayout();
+    highlighters_ = std::make_unique<Highlighters>(this);
+    SynEdit->SetHighlighter(highlighters_->SynCppSyn1);
+    SynEdit->setTabWidth(4);
+    WireHandlers();
+    WorkingFolderStep();
+    try {
+        FormCreate();
+    } catch (const std::exception &e) {
+        Msg::Error(this, QString::fromUtf8(e.what()));
+    } catch (...) {
+        Msg::Error(this, QString());
+    }
+}
+
+TFormMain::~TFormMain()
+{
+    if (TrayIcon1)
+        TrayIcon1->hide();
+    DBGrid1->setModel(nullptr);
+}
+
+void TFormMain::WireHandlers()
+{
+    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    connect(N3, &QAction::triggered, this, &TFormMain::N3Click);
+    connect(N5, &QAction::triggered, this, &TFormMain::N5Click);
+
+    connect(BSearch, &QPushButton::clicked, this, &TFormMain::BSearchClick);
+    connect(CBoxLang, &QComboBox::activated, this, &TFormMain::CBoxLangChange);
+    connect(CBoxPlatform, &QComboBox::activated, this, &TFormMain::CBoxPlatformChange);
+
+    connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex &) { DBGrid1CellClick(); });
+    DBGrid1->installEventFilter(this);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu1->exec(DBGrid1->viewport()->mapToGlobal(pos)); });
+    connect(N1, &QAction::triggered, this, &TFormMain::N1Click);
+
+    connect(BNew, &QPushButton::clicked, this, &TFormMain::BNewClick);
+    connect(BOk, &QPushButton::clicked, this, &TFormMain::BOkClick);
+    connect(BCancel, &QPushButton::clicked, this, &TFormMain::BCancelClick);
+    connect(BFirstLineToTitle, &QPushButton::clicked, this, &TFormMain::BFirstLineToTitleClick);
+    connect(BGo, &QPushButton::clicked, this, &TFormMain::BGoClick);
+    connect(CBSyntax, &QCheckBox::clicked, this, &TFormMain::CBSyntaxClick);
+    for (QRadioButton *rb : RBLang) {
+        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                RBLang1Click();
+        });
+    }
+    connect(BOption, &QPushButton::clicked, this, &TFormMain::BOptionClick);
+    connect(dxButton4, &QPushButton::clicked, this, &TFormMain::dxButton4Click);
+
+    // When the desktop session ends, the program ends with it.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager &) { G_STRUCT.bExit = true; });
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and tray residence
+
+void TFormMain::WorkingFolderStep()
+{
+    const QString current = QDir::currentPath();
+    const QString programFolder = CMain::ProgramFolder();
+    if (current + u'/' != programFolder) {
+        bStartedElsewhere = true;
+        QDir::setCurrent(programFolder); // a failure is ignored
+    }
+}
+
+void TFormMain::FormCreate()
+{
+    // 1. settings
+    Main_CMain.LoadSettings();
+
+    // 2. the tray icon
+    TrayIcon1 = new QSystemTrayIcon(this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setIcon(QIcon(QStringLiteral(":/icon.png")));
+    TrayIcon1->setContextMenu(PopupMenuTray);
+    TrayIcon1->setToolTip(msg(TrayHint));
+    TrayIcon1->show();
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            ShowMainForm();
+    });
+
+    // 3. the connection and the two datasets
+    store_ = std::make_unique<RecordStore>(QStringLiteral("Scrivel.rdb"));
+    DBGrid1->setModel(store_->ListModel());
+
+    // 4. the first list
+    RunListQuery();
+
+    // 5, 6. the filter lists, at their "no filter" entries
+    {
+        const QSignalBlocker a(CBoxLang), b(CBoxPlatform);
+        CBoxLang->clear();
+        CBoxLang->addItems(Vocabulary::LangLabels());
+        CBoxLang->setCurrentIndex(0);
+        CBoxPlatform->clear();
+        CBoxPlatform->addItems(Vocabulary::PlatformLabels());
+        CBoxPlatform->setCurrentIndex(0);
+    }
+
+    // 7. the search page in front
+    PageControl1->setCurrentIndex(0);
+
+    // 8. an empty editor
+    SynEdit->clear();
+
+    // 9.
+    bFirstActivate = true;
+}
+
+void TFormMain::FormActivate()
+{
+    if (!bFirstActivate)
+        return;
+    EditSearch->setFocus(Qt::ActiveWindowFocusReason);
+    LoadCurrentRecord();
+    bTrayTimerArmed = true;
+    bFirstActivate = false;
+}
+
+void TFormMain::Timer1Timer()
+{
+    if (!bTrayTimerArmed)
+        return;
+    bTrayTimerArmed = false;
+    if (!bStartedElsewhere)
+        return;
+    // Without a notification area the window would become unreachable.
+    if (!TrayAvailable())
+        return;
+    HideMainForm();
+    ShowBalloonHint(msg(TrayHint), msg(BalloonText), QSystemTrayIcon::Information, 3);
+}
+
+void TFormMain::ShowBalloonHint(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon,
+                                int seconds)
+{
+    lastBalloon_.title = title;
+    lastBalloon_.text = text;
+    lastBalloon_.icon = icon;
+    lastBalloon_.msecs = seconds * 1000;
+    ++lastBalloon_.count;
+    if (TrayIcon1)
+        TrayIcon1->showMessage(title, text, icon, seconds * 1000);
+}
+
+bool TFormMain::FormCloseQuery()
+{
+    if (G_STRUCT.bExit)
+        return true;
+    // Without a notification area, closing the window ends the program.
+    if (!TrayAvailable())
+        return true;
+    HideMainForm();
+    return false;
+}
+
+void TFormMain::N3Click()
+{
+    ShowMainForm();
+}
+
+void TFormMain::N5Click()
+{
+    G_STRUCT.bExit = true;
+    close();
+}
+
+void TFormMain::ShowMainForm()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFormMain::HideMainForm()
+{
+    hide();
+}
+
+bool TFormMain::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate) {
+        const bool r = QMainWindow::event(e);
+        FormActivate();
+        return r;
+    }
+    return QMainWindow::event(e);
+}
+
+void TFormMain::closeEvent(QCloseEvent *e)
+{
+    if (FormCloseQuery()) {
+        e->accept();
+        if (TrayIcon1)
+            TrayIcon1->hide();
+        emit ProgramEnded();
+    } else {
+        e->ignore();
+    }
+}
+
+void TFormMain::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
+        // Minimising hides the window into the tray.
+        QTimer::singleShot(0, this, [this]() {
+            if (isMinimized()) {
+                HideMainForm();
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+            }
+        });
+    }
+}
+
+void TFormMain::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (!sized_) {
+        sized_ = true;
+        // 1176 x 791 outside, centred on the screen.
+        QTimer::singleShot(0, this, [this]() {
+            const QSize frameExtra = frameGeometry().size() - geometry().size();
+            resize(QSize(1176, 791) - frameExtra);
+            if (QScreen *s = screen()) {
+                QRect r = frameGeometry();
+                r.moveCenter(s->availableGeometry().center());
+                move(r.topLeft());
+            }
+        });
+    }
+}
+
+bool TFormMain::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == DBGrid1 && e->type() == QEvent::KeyRelease) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        DBGrid1KeyUp(k->key(), k->modifiers());
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------------------
+// The list query
+
+ListQueryState TFormMain::ListState() const
+{
+    ListQueryState s;
+    s.word = EditSearch->text();
+    s.title = CBTitle->isChecked();
+    s.summary = CBSummary->isChecked();
+    s.note = CBNote->isChecked();
+    s.url = CBURL->isChecked();
+    s.langIndex = CBoxLang->currentIndex();
+    s.platformIndex = CBoxPlatform->currentIndex();
+    s.newestFirst = CBOrderBy1->isChecked();
+    return s;
+}
+
+void TFormMain::SelectFirstListRow()
+{
+    if (store_->ListRowCount() > 0)
+        DBGrid1->setCurrentIndex(store_->ListModel()->index(0, 0));
+}
+
+void TFormMain::RunListQuery()
+{
+    if (!store_->RunList(BuildListSQL(ListState()))) {
+        Msg::Plain(this, msg(DbMessages::ListQueryFailed));
+        return;
+    }
+    SetupListColumns();
+    SelectFirstListRow();
+}
+
+void TFormMain::ReopenList()
+{
+    if (!store_->ReopenList()) {
+        Msg::Plain(this, msg(DbMessages::ReopenFailed));
+        return;
+    }
+    SetupListColumns();
+    SelectFirstListRow();
+}
+
+void TFormMain::SetupListColumns()
+{
+    QHeaderView *h = DBGrid1->horizontalHeader();
+    h->setDefaultAlignment(Qt::AlignCenter);
+    const int n = store_->ListModel()->columnCount();
+    for (int i = 0; i < n && i < 5; ++i) {
+        if (ListColumnWidths[i] == 0) {
+            DBGrid1->setColumnHidden(i, true);
+        } else {
+            DBGrid1->setColumnHidden(i, false);
+            DBGrid1->setColumnWidth(i, ListColumnWidths[i]);
+        }
+    }
+}
+
+void TFormMain::BSearchClick()
+{
+    if (!CBTitle->isChecked() && !CBSummary->isChecked() && !CBNote->isChecked() && !CBURL->isChecked()) {
+        Msg::Warning(this, msg("검색 대상인 제목,요약,내용,출처/URL 중 최소 하나는 선택해야 합니다."));
+        return;
+    }
+    RunListQuery();
+}
+
+void TFormMain::CBoxLangChange(int)
+{
+    RunListQuery();
+}
+
+void TFormMain::CBoxPlatformChange(int)
+{
+    RunListQuery();
+}
+
+// ---------------------------------------------------------------------------
+// The record list grid
+
+int TFormMain::CurrentListRow() const
+{
+    const QModelIndex i = DBGrid1->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void TFormMain::DBGrid1CellClick()
+{
+    LoadCurrentRecord();
+}
+
+void TFormMain::DBGrid1KeyUp(int key, Qt::KeyboardModifiers)
+{
+    if (key == Qt::Key_Up || key == Qt::Key_Down)
+        LoadCurrentRecord();
+}
+
+void TFormMain::N1Click()
+{
+    if (!store_ || !store_->ListOpen())
+        return;
+    const int row = CurrentListRow();
+    const int rec = store_->ListRec(row);
+    if (rec < 1)
+        return;
+    const QString title = TextRules::Trim(store_->ListText(row, QStringLiteral("Title")));
+    const QString question = QStringLiteral("[%1]\n\n").arg(title) + msg("이 항목을 정말로 삭제하시겠습니까?");
+    if (!Msg::Question(this, question))
+        return;
+    if (!store_->DeleteRecord(rec)) {
+        Msg::Plain(this, msg(DbMessages::DeleteFailed));
+        return;
+    }
+    ReopenList();
+}
+
+// ---------------------------------------------------------------------------
+// The record editor
+
+void TFormMain::CommitPendingInput()
+{
+    SynEdit->CommitPreedit();
+    EditTitle->CommitPreedit();
+    EditSummary->CommitPreedit();
+    EditURL->CommitPreedit();
+}
+
+void TFormMain::BNewClick()
+{
+    StartNewRecord();
+}
+
+void TFormMain::StartNewRecord()
+{
+    CommitPendingInput();
+    bNewRecord = true;
+    BOk->setText(QStringLiteral("등록"));
+    EditTitle->clear();
+    EditSummary->clear();
+    EditURL->clear();
+    LRegDay->setText(Main_CMain.GetNowText());
+    SelectCategoryRadios(Vocabulary::LangValue(G_STRUCT.iLang), Vocabulary::PlatformValue(G_STRUCT.iPlatform));
+    SynEdit->clear();
+    SynEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormMain::LoadCurrentRecord()
+{
+    if (!store_ || !store_->ListOpen())
+        return;
+    const int row = CurrentListRow();
+    if (row < 0)
+        return;
+    const int n = store_->ListRec(row);
+    if (n < 1)
+        return;
+    CommitPendingInput();
+    Record r;
+    if (!store_->ReadRecord(n, r)) {
+        Msg::Plain(this, msg(DbMessages::ReadFailed));
+        return;
+    }
+    LoadedRecord = r;
+    ShowLoadedRecord();
+    SetModifyMode();
+}
+
+void TFormMain::ShowLoadedRecord()
+{
+    SelectCategoryRadios(LoadedRecord.lang, LoadedRecord.platform);
+    EditTitle->setText(LoadedRecord.title);
+    EditSummary->setText(LoadedRecord.summary);
+    EditURL->setText(LoadedRecord.URL);
+    SynEdit->SetNoteText(LoadedRecord.note);
+    LRegDay->setText(LoadedRecord.regday);
+    LRec->setText(QString::number(LoadedRecord.rec));
+}
+
+void TFormMain::SetModifyMode()
+{
+    bNewRecord = false;
+    BOk->setText(QStringLiteral("수정"));
+}
+
+bool TFormMain::ValidateRecord()
+{
+    const QString title = TextRules::Trim(EditTitle->text());
+    const struct {
+        bool failed;
+        QWidget *focus;
+        const char *message;
+    } checks[] = {
+        {title.isEmpty(), EditTitle, "제목을 입력해야 합니다."},
+        {SynEdit->NoteText().isEmpty(), SynEdit, "내용을 입력해야 합니다."},
+        {TextRules::Cp949Length(title) > 150, EditTitle, "제목이 너무 깁니다. 150 Byte 이내로 해주세요."},
+        {TextRules::Cp949Length(TextRules::Trim(EditSummary->text())) > 80, EditSummary,
+         "요약이 너무 깁니다. 80 Byte 이내로 해주세요."},
+        {TextRules::Cp949Length(TextRules::Trim(EditURL->text())) > 200, EditURL,
+         "출처/URL이 너무 깁니다. 200 Byte 이내로 해주세요."},
+    };
+    for (const auto &c : checks) {
+        if (c.failed) {
+            c.focus->setFocus(Qt::OtherFocusReason);
+            Msg::Warning(this, msg(c.message));
+            return false;
+        }
+    }
+    return true;
+}
+
+void TFormMain::BOkClick()
+{
+    CommitPendingInput();
+    if (!ValidateRecord())
+        return;
+    Record r;
+    r.lang = SelectedLang();
+    r.platform = SelectedPlatform();
+    r.title = TextRules::Trim(EditTitle->text());
+    r.summary = TextRules::Trim(EditSummary->text());
+    r.URL = TextRules::Trim(EditURL->text());
+    r.note = SynEdit->NoteText();
+    if (bNewRecord) {
+        r.regday = Main_CMain.GetNowText();
+        if (!store_->InsertRecord(r)) {
+            Msg::Plain(this, msg(DbMessages::InsertFailed));
+            return;
+        }
+        ReopenList();
+        LoadCurrentRecord();
+    } else {
+        if (!store_->UpdateRecord(LoadedRecord.rec, r)) {
+            Msg::Plain(this, msg(DbMessages::UpdateFailed));
+            return;
+        }
+        ReopenList();
+    }
+}
+
+void TFormMain::BCancelClick()
+{
+    CommitPendingInput();
+    ShowLoadedRecord();
+}
+
+QString TFormMain::SelectedLang() const
+{
+    std::vector<bool> checked;
+    for (QRadioButton *rb : RBLang)
+        checked.push_back(rb->isChecked());
+    return Vocabulary::LangValue(Vocabulary::SelectedRadioRow(checked));
+}
+
+QString TFormMain::SelectedPlatform() const
+{
+    std::vector<bool> checked;
+    for (QRadioButton *rb : RBPlatform)
+        checked.push_back(rb->isChecked());
+    return Vocabulary::PlatformValue(Vocabulary::SelectedRadioRow(checked));
+}
+
+void TFormMain::SelectCategoryRadios(const QString &lang, const QString &platform)
+{
+    const int l = Vocabulary::LangRadioForValue(lang);
+    if (l >= 1) {
+        if (auto *rb = findChild<QRadioButton *>(QStringLiteral("RBLang%1").arg(l)))
+            rb->setChecked(true);
+    }
+    const int p = Vocabulary::PlatformRadioForValue(platform);
+    if (p >= 1) {
+        if (auto *rb = findChild<QRadioButton *>(QStringLiteral("RBPlatform%1").arg(p)))
+            rb->setChecked(true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Editor aids
+
+void TFormMain::BFirstLineToTitleClick()
+{
+    SynEdit->CommitPreedit();
+    const QString t = EditorRules::FirstLineTitle(SynEdit->Lines());
+    if (t.isEmpty()) {
+        Msg::Notice(this, msg("제목으로 쓰기에는 적당하지 않습니다. 수동으로 제목을 설정하세요."));
+        return;
+    }
+    EditTitle->setText(t);
+}
+
+void TFormMain::BGoClick()
+{
+    EditURL->CommitPreedit();
+    const QString u = TextRules::Trim(EditURL->text());
+    if (u.isEmpty()) {
+        Msg::Warning(this, msg("출처/URL 내용이 없어 Go 할 곳이 없습니다."));
+        return;
+    }
+    if (!u.contains(u'.')) {
+        Msg::Warning(this, msg("URL 형태가 아니면 Go 할 수 없습니다."));
+        return;
+    }
+    DesktopOpen::Open(u);
+}
+
+void TFormMain::ApplySyntaxHighlight()
+{
+    if (CBSyntax->isChecked()) {
+        const auto choice = Vocabulary::HighlighterForLang(SelectedLang());
+        SynEdit->SetHighlighter(highlighters_->For(choice.kind));
+        SynEdit->setTabWidth(choice.tabWidth);
+    } else {
+        SynEdit->SetHighlighter(nullptr);
+    }
+}
+
+void TFormMain::CBSyntaxClick()
+{
+    ApplySyntaxHighlight();
+}
+
+void TFormMain::RBLang1Click()
+{
+    ApplySyntaxHighlight();
+}
+
+// ---------------------------------------------------------------------------
+// Auxiliary windows
+
+void TFormMain::BOptionClick()
+{
+    ShowOptionDialog(this);
+}
+
+void TFormMain::dxButton4Click()
+{
+    ShowHelpWindow(this);
+}

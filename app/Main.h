@@ -1,0 +1,178 @@
+#pragma once
+// The main window: the record list with its search on the left, the record
+// editor on the right, and the program's residence in the tray.
+#include "store/Record.h"
+
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <memory>
+
+class ByteLimitEdit;
+class NoteEditor;
+class RecordStore;
+struct Highlighters;
+struct ListQueryState;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QFrame;
+class QAction;
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    // The window caption.
+    static QString Caption();
+
+    // --- set-up and tray (application shell) ---
+    void FormCreate();
+    void FormActivate();
+    void Timer1Timer();
+    bool FormCloseQuery();
+    void N3Click();
+    void N5Click();
+    void ShowMainForm();
+    void HideMainForm();
+
+    // --- list query ---
+    ListQueryState ListState() const;
+    void RunListQuery();
+    void ReopenList();
+    void SetupListColumns();
+    void BSearchClick();
+    void CBoxLangChange(int index);
+    void CBoxPlatformChange(int index);
+
+    // --- record list grid ---
+    void DBGrid1CellClick();
+    void DBGrid1KeyUp(int key, Qt::KeyboardModifiers shift);
+    void N1Click();
+
+    // --- record editor ---
+    void BNewClick();
+    void StartNewRecord();
+    void LoadCurrentRecord();
+    void ShowLoadedRecord();
+    void SetModifyMode();
+    bool ValidateRecord();
+    void BOkClick();
+    void BCancelClick();
+    QString SelectedLang() const;
+    QString SelectedPlatform() const;
+    void SelectCategoryRadios(const QString &lang, const QString &platform);
+
+    // --- editor aids ---
+    void BFirstLineToTitleClick();
+    void BGoClick();
+    void ApplySyntaxHighlight();
+    void CBSyntaxClick();
+    void RBLang1Click();
+
+    // --- auxiliary windows ---
+    void BOptionClick();
+    void dxButton4Click();
+
+    // State that tests and the shell look at.
+    bool StartedElsewhere() const { return bStartedElsewhere; }
+    bool FirstActivatePending() const { return bFirstActivate; }
+    bool TrayTimerArmed() const { return bTrayTimerArmed; }
+    bool NewRecordMode() const { return bNewRecord; }
+    const Record &Loaded() const { return LoadedRecord; }
+    RecordStore *Store() const { return store_.get(); }
+    QSystemTrayIcon *TrayIcon() const { return TrayIcon1; }
+    struct Balloon {
+        QString title, text;
+        QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
+        int msecs = 0;
+        int count = 0;
+    };
+    const Balloon &LastBalloon() const { return lastBalloon_; }
+
+    // Whether the desktop offers a notification area. Tests may decide.
+    static bool TrayAvailable();
+    static void SetTrayAvailableOverride(int available); // -1 = ask the desktop
+
+signals:
+    // The window has closed for good: the program ends.
+    void ProgramEnded();
+
+protected:
+    bool event(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void BuildLayout();
+    QWidget *BuildTopBand();
+    QWidget *BuildLeftPane();
+    QWidget *BuildRightPane();
+    void BuildStatusBar();
+    void WireHandlers();
+    void WorkingFolderStep();
+    void CommitPendingInput();
+    int CurrentListRow() const;
+    void SelectFirstListRow();
+    void ShowBalloonHint(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int seconds);
+
+    // flags of the window
+    bool bStartedElsewhere = false;
+    bool bFirstActivate = false;
+    bool bTrayTimerArmed = false;
+    bool sized_ = false;
+
+    // record editor state
+    bool bNewRecord = true;
+    Record LoadedRecord;
+
+    std::unique_ptr<RecordStore> store_;
+    std::unique_ptr<Highlighters> highlighters_;
+    Balloon lastBalloon_;
+
+public:
+    // Controls, named as in the window.
+    QFrame *PanelTop;
+    QLabel *ImageBanner;
+    QPushButton *BNew, *BOption, *dxButton4;
+    QSplitter *Splitter1;
+    QFrame *PanelLeft;
+    QTabWidget *PageControl1;
+    QWidget *TabSheet1, *TabSheet2;
+    QLabel *LSearch;
+    QLineEdit *EditSearch;
+    QPushButton *BSearch;
+    QLabel *LTargets;
+    QCheckBox *CBTitle, *CBNote, *CBSummary, *CBURL, *CBOrderBy1;
+    QLabel *LFilter;
+    QComboBox *CBoxLang, *CBoxPlatform;
+    QTableView *DBGrid1;
+    QMenu *PopupMenu1;
+    QAction *N1;
+    QFrame *PanelRight;
+    QGroupBox *GBLang, *GBPlatform;
+    QRadioButton *RBLang[8];
+    QRadioButton *RBPlatform[10];
+    QLabel *LURL, *LTitle, *LSummary, *LRegDayCaption, *LRegDay, *LRec;
+    ByteLimitEdit *EditURL, *EditTitle, *EditSummary;
+    QPushButton *BGo, *BFirstLineToTitle, *BOk, *BCancel;
+    NoteEditor *SynEdit;
+    QCheckBox *CBSyntax;
+    QLabel *StatusPanels[6];
+    QTimer *Timer1;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *PopupMenuTray;
+    QAction *N3, *N4, *N5;
+};

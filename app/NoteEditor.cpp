@@ -1,0 +1,183 @@
+#include "app/NoteEditor.h"
+#include "app/EditorRules.h"
+#include "app/Fonts.h"
+
+#include <Qsci/qscilexer.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <functional>
+
+NoteEditor::NoteEditor(QWidget *parent) : QsciScintilla(parent)
+{
+    setUtf8(true);
+    setEolMode(EolWindows);
+    SendScintilla(SCI_SETPASTECONVERTENDINGS, 1);
+    setWrapMode(WrapWord);
+    setEdgeMode(EdgeLine);
+    setEdgeColumn(100);
+    SendScintilla(SCI_SETHSCROLLBAR, 0);
+    setIndentationsUseTabs(true);
+    setTabWidth(4);
+    setTabIndents(true);
+    setBackspaceUnindents(true);
+    setAutoIndent(true);
+    // the caret may move past the end of a line
+    SendScintilla(SCI_SETVIRTUALSPACEOPTIONS, SCVS_USERACCESSIBLE);
+    // a 30-pixel gutter without line numbers
+    setMarginLineNumbers(0, false);
+    setMarginType(0, SymbolMargin);
+    setMarginWidth(0, 30);
+    setMarginWidth(1, 0);
+    setMarginWidth(2, 0);
+    ApplyLook();
+
+    pmnuEditor = new QMenu(this);
+    pmnuEditor->setObjectName(QStringLiteral("pmnuEditor"));
+    auto add = [this](QAction *&a, const char *name, const QString &caption, const QKeySequence &keys,
+                      std::function<void()> slot) {
+        a = pmnuEditor->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WidgetShortcut); // the editor handles the keys itself
+        a->setShortcutVisibleInContextMenu(true);
+        connect(a, &QAction::triggered, this, slot);
+    };
+    add(lmiEditUndo, "lmiEditUndo", QStringLiteral("실행 취소"), QKeySequence::Undo, [this]() { undo(); });
+    add(lmiEditRedo, "lmiEditRedo", QStringLiteral("다시 실행"), QKeySequence::Redo, [this]() { redo(); });
+    pmnuEditor->addSeparator();
+    add(lmiEditCopy, "lmiEditCopy", QStringLiteral("복사"), QKeySequence::Copy, [this]() { copy(); });
+    add(lmiEditCut, "lmiEditCut", QStringLiteral("잘라내기"), QKeySequence::Cut, [this]() { cut(); });
+    add(lmiEditPaste, "lmiEditPaste", QStringLiteral("붙여넣기"), QKeySequence::Paste, [this]() { paste(); });
+    add(lmiEditDelete, "lmiEditDelete", QStringLiteral("삭제"), QKeySequence::Delete, [this]() { removeSelectedText(); });
+    pmnuEditor->addSeparator();
+    add(lmiEditSelectAll, "lmiEditSelectAll", QStringLiteral("모두 선택"), QKeySequence::SelectAll,
+        [this]() { selectAll(true); });
+}
+
+void NoteEditor::ApplyLook()
+{
+    const QFont font = Fonts::Fixed(9);
+    setFont(font);
+    setMarginsFont(Fonts::FixedPixels(11));
+    // 2 extra pixels between lines
+    SendScintilla(SCI_SETEXTRAASCENT, 1);
+    SendScintilla(SCI_SETEXTRADESCENT, 1);
+}
+
+void NoteEditor::SetHighlighter(QsciLexer *lexer)
+{
+    if (lexer == this->lexer())
+        return;
+    setLexer(lexer);
+    if (!lexer)
+        ApplyLook();
+}
+
+QString NoteEditor::NoteText() const
+{
+    return EditorRules::NoteText(text());
+}
+
+void NoteEditor::SetNoteText(const QString &t)
+{
+    setText(EditorRules::NoteText(t));
+}
+
+QStringList NoteEditor::Lines() const
+{
+    QStringList l;
+    const int n = lines();
+    for (int i = 0; i < n; ++i) {
+        QString s = text(i);
+        while (s.endsWith(u'\n') || s.endsWith(u'\r'))
+            s.chop(1);
+        l << s;
+    }
+    return l;
+}
+
+void NoteEditor::keyPressEvent(QKeyEvent *e)
+{
+    // End goes first to the last non-blank character of the line, then to
+    // its very end.
+    if (e->key() == Qt::Key_End && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        int line, index;
+        getCursorPosition(&line, &index);
+        QString s = text(line);
+        while (s.endsWith(u'\n') || s.endsWith(u'\r'))
+            s.chop(1);
+        qsizetype lastNonBlank = s.size();
+        while (lastNonBlank > 0 && (s.at(lastNonBlank - 1) == u' ' || s.at(lastNonBlank - 1) == u'\t'))
+            --lastNonBlank;
+        // positions are in bytes of UTF-8 inside the editor
+        const int target = int(s.left(lastNonBlank).toUtf8().size());
+        const int full = int(s.toUtf8().size());
+        const int want = (index == target) ? full : target;
+        if (e->modifiers() & Qt::ShiftModifier) {
+            int aLine, aIndex, bLine, bIndex;
+            getSelection(&aLine, &aIndex, &bLine, &bIndex);
+            if (aLine < 0) {
+                aLine = line;
+                aIndex = index;
+            } else if (aLine == line && aIndex == index) {
+                aLine = bLine;
+                aIndex = bIndex;
+            }
+            setSelection(aLine, aIndex, line, want);
+        } else {
+            setCursorPosition(line, want);
+        }
+        e->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(e);
+}
+
+void NoteEditor::UpdateMenu()
+{
+    lmiEditUndo->setEnabled(isUndoAvailable() && !isReadOnly());
+    lmiEditRedo->setEnabled(isRedoAvailable() && !isReadOnly());
+    lmiEditCopy->setEnabled(hasSelectedText());
+    lmiEditCut->setEnabled(hasSelectedText() && !isReadOnly());
+    lmiEditPaste->setEnabled(!isReadOnly() && !QApplication::clipboard()->text().isEmpty());
+    lmiEditDelete->setEnabled(hasSelectedText() && !isReadOnly());
+    lmiEditSelectAll->setEnabled(length() > 0);
+}
+
+void NoteEditor::contextMenuEvent(QContextMenuEvent *e)
+{
+    UpdateMenu();
+    pmnuEditor->exec(e->globalPos());
+    e->accept();
+}
+
+void NoteEditor::inputMethodEvent(QInputMethodEvent *e)
+{
+    QsciScintilla::inputMethodEvent(e);
+    preedit_ = e->preeditString();
+}
+
+void NoteEditor::CommitPreedit()
+{
+    if (preedit_.isEmpty())
+        return;
+    QInputMethodEvent commit;
+    commit.setCommitString(preedit_);
+    inputMethodEvent(&commit);
+    preedit_.clear();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->reset();
+}
+
+void NoteEditor::focusOutEvent(QFocusEvent *e)
+{
+    CommitPreedit();
+    QsciScintilla::focusOutEvent(e);
+}
