@@ -2,6 +2,7 @@
 #include "app/ByteLimitEdit.h"
 #include "app/EditorRules.h"
 #include "app/Highlighters.h"
+#include "app/Resources.h"
 #include <Qsci/qscilexercpp.h>
 #include "app/Messages.h"
 #include "app/NoteEditor.h"
@@ -71,6 +72,7 @@ void TFormMain::SetTrayAvailableOverride(int available)
 
 TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
 {
+    InitResources();
     BuildLayout();
     highlighters_ = std::make_unique<Highlighters>(this);
     SynEdit->SetHighlighter(highlighters_->SynCppSyn1);

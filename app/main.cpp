@@ -4,6 +4,7 @@
 #include "app/Fonts.h"
 #include "app/Main.h"
 #include "app/Messages.h"
+#include "app/Resources.h"
 #include "platform/InstanceLock.h"
 
 #include <QFileInfo>
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     ScrivelApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Scrivel"));
     app.setQuitOnLastWindowClosed(false);
+    InitResources();
     app.setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     app.setFont(Fonts::Ui(9));
 

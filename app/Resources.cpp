@@ -1,0 +1,14 @@
+#include "app/Resources.h"
+
+#include <QtGlobal>
+
+static void initScrivelResources()
+{
+    Q_INIT_RESOURCE(scrivel);
+}
+
+void InitResources()
+{
+    static const bool done = (initScrivelResources(), true);
+    Q_UNUSED(done);
+}
