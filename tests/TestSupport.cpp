@@ -81,3 +81,57 @@ void WriteAll(const QString &path, const QByteArray &bytes)
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
 }
+
+bool CreateInfoDb(const QString &dbPath, const QList<InfoRow> &rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(dbPath).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    bool ok = sqlite3_exec(db,
+                           "CREATE TABLE info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang TEXT, platform TEXT, "
+                           "title TEXT, summary TEXT, regday TEXT, URL TEXT, note TEXT)",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt *st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db,
+                                  "INSERT INTO info(lang, platform, title, summary, regday, URL, note) "
+                                  "VALUES(?,?,?,?,?,?,?)",
+                                  -1, &st, nullptr) == SQLITE_OK;
+    for (const InfoRow &r : rows) {
+        if (!ok)
+            break;
+        const QString values[] = {r.lang, r.platform, r.title, r.summary, r.regday, r.url, r.note};
+        for (int i = 0; i < 7; ++i) {
+            if (values[i].isNull()) {
+                sqlite3_bind_null(st, i + 1);
+            } else {
+                const QByteArray b = values[i].toUtf8();
+                sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            }
+        }
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
+}
+
+HeldConnection::HeldConnection(const QString &dbPath)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(dbPath).constData(), &db);
+    db_ = db;
+}
+
+HeldConnection::~HeldConnection()
+{
+    sqlite3_close(static_cast<sqlite3 *>(db_));
+}
+
+bool HeldConnection::Exec(const QString &sql)
+{
+    return sqlite3_exec(static_cast<sqlite3 *>(db_), sql.toUtf8().constData(), nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+}

@@ -23,3 +23,20 @@ bool SqliteExec(const QString &dbPath, const QString &sql);
 
 QByteArray ReadAll(const QString &path);
 void WriteAll(const QString &path, const QByteArray &bytes);
+
+// A database file with the table info and the given rows; each row is
+// (lang, platform, title, summary, regday, URL, note), NULL for a null QString.
+struct InfoRow {
+    QString lang, platform, title, summary, regday, url, note;
+};
+bool CreateInfoDb(const QString &dbPath, const QList<InfoRow> &rows);
+
+// A sqlite3 connection held open by the test (another process's lock).
+class HeldConnection {
+public:
+    explicit HeldConnection(const QString &dbPath);
+    ~HeldConnection();
+    bool Exec(const QString &sql);
+private:
+    void *db_ = nullptr;
+};

@@ -1,0 +1,312 @@
+// The main window's set-up, first activation, start-up hide and tray
+// residence, offscreen.
+#include "TestSupport.h"
+#include "app/Main.h"
+#include "app/NoteEditor.h"
+#include "app/ByteLimitEdit.h"
+#include "settings/Cmain.h"
+#include "settings/G.h"
+#include "store/RecordStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QTemporaryDir elsewhere_;
+    QString savedCwd_;
+
+    QString dbPath() const { return dir_.filePath(QStringLiteral("Scrivel.rdb")); }
+
+    // A window over the program folder, started from `from`.
+    std::unique_ptr<TFormMain> makeWindow(const QString &from)
+    {
+        QDir::setCurrent(from);
+        return std::make_unique<TFormMain>();
+    }
+
+    QList<InfoRow> threeRows() const
+    {
+        return {
+            {"C++Builder", "Win32/64", "first", "s1", "2024-01-01 10:00:00", QString(), "note one"},
+            {"Java", "Linux", "second", QString(), "2024-01-02 10:00:00", "www.example.com", "note two"},
+            {"Delphi", "DB", "third", "s3", "2024-01-03 10:00:00", QString(), "line1\r\nline2"},
+        };
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(dir_.isValid() && elsewhere_.isValid());
+        QFile::remove(dbPath());
+        QFile::remove(dir_.filePath(QStringLiteral("Scrivel.ini")));
+        savedCwd_ = QDir::currentPath();
+        CMain::SetProgramFolder(dir_.path());
+        G_STRUCT = {};
+        TFormMain::SetTrayAvailableOverride(1);
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(savedCwd_);
+        CMain::SetProgramFolder(QString());
+        TFormMain::SetTrayAvailableOverride(-1);
+        G_STRUCT = {};
+    }
+
+    void setUpShowsFullListAndEmptyEditor()
+    {
+        QVERIFY(CreateInfoDb(dbPath(), threeRows()));
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QVERIFY(msgs.shown.isEmpty());
+        QCOMPARE(w->CBoxLang->count(), 9);
+        QCOMPARE(w->CBoxLang->currentIndex(), 0);
+        QCOMPARE(w->CBoxLang->itemText(0), QStringLiteral("<언어별 선택>"));
+        QCOMPARE(w->CBoxPlatform->count(), 11);
+        QCOMPARE(w->CBoxPlatform->currentIndex(), 0);
+        QCOMPARE(w->CBoxPlatform->itemText(0), QStringLiteral("<플랫폼별 선택>"));
+        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(w->PageControl1->tabText(0), QStringLiteral(" 검색 "));
+        // every record, newest first, the first row current
+        QCOMPARE(w->Store()->ListRowCount(), 3);
+        QCOMPARE(w->Store()->ListText(0, QStringLiteral("title")), QStringLiteral("third"));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
+        QVERIFY(w->SynEdit->text().isEmpty());
+        QCOMPARE(w->BOk->text(), QStringLiteral("등록"));
+        QVERIFY(w->NewRecordMode());
+        QVERIFY(w->FirstActivatePending());
+        QVERIFY(!w->TrayTimerArmed());
+        // settings loaded first: defaults without a settings file
+        QCOMPARE(G_STRUCT.iLang, 1);
+        QCOMPARE(G_STRUCT.iPlatform, 1);
+        // the column set-up after the first list
+        QCOMPARE(w->DBGrid1->columnWidth(0), 500);
+        QVERIFY(w->DBGrid1->isColumnHidden(4));
+    }
+
+    void freshFolderGetsAWorkingDatabase()
+    {
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QVERIFY2(msgs.shown.isEmpty(), qPrintable(msgs.texts().join(u'\n')));
+        QVERIFY(QFile::exists(dbPath()));
+        QCOMPARE(w->Store()->ListRowCount(), 0);
+        QVERIFY(w->Store()->ListOpen());
+        QCOMPARE(w->CBoxLang->currentIndex(), 0);
+        // the first activation on an empty list loads nothing
+        w->FormActivate();
+        QVERIFY(w->NewRecordMode());
+        QCOMPARE(w->LRec->text(), QStringLiteral("0"));
+    }
+
+    void brokenDatabaseReportsOnceAndSetUpGoesOn()
+    {
+        QByteArray junk(4096, '\0');
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = char((i * 7919 + 13) % 251);
+        WriteAll(dbPath(), junk);
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QCOMPARE(msgs.texts(), QStringList{QStringLiteral("DB 핸들링 쿼리가 이상합니다. #11")});
+        QCOMPARE(msgs.shown.first().kind, Msg::Kind::Plain);
+        QCOMPARE(msgs.shown.first().caption, QStringLiteral("스크리벨"));
+        QCOMPARE(ReadAll(dbPath()), junk);
+        // the steps after the list query still ran
+        QCOMPARE(w->CBoxLang->count(), 9);
+        QCOMPARE(w->CBoxPlatform->count(), 11);
+        QVERIFY(w->FirstActivatePending());
+        QCOMPARE(w->Store()->ListRowCount(), 0);
+    }
+
+    void firstActivationOnlyOnce()
+    {
+        QVERIFY(CreateInfoDb(dbPath(), threeRows()));
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QTRY_VERIFY(!w->FirstActivatePending());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->EditSearch));
+        QVERIFY(!w->NewRecordMode());
+        QCOMPARE(w->BOk->text(), QStringLiteral("수정"));
+        QCOMPARE(w->Loaded().rec, 3);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("third"));
+        QVERIFY(w->TrayTimerArmed());
+
+        // later activations load nothing
+        w->DBGrid1->setCurrentIndex(w->Store()->ListModel()->index(2, 0));
+        w->FormActivate();
+        QCOMPARE(w->Loaded().rec, 3);
+    }
+
+    void startUpHide_data()
+    {
+        QTest::addColumn<bool>("fromElsewhere");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("from its folder") << false << true << false;
+        QTest::newRow("unattended start") << true << true << true;
+        QTest::newRow("unattended start, no notification area") << true << false << false;
+    }
+
+    void startUpHide()
+    {
+        QFETCH(bool, fromElsewhere);
+        QFETCH(bool, tray);
+        QFETCH(bool, hidden);
+        TFormMain::SetTrayAvailableOverride(tray ? 1 : 0);
+        MessageRecorder msgs;
+        auto w = makeWindow(fromElsewhere ? elsewhere_.path() : dir_.path());
+        QCOMPARE(w->StartedElsewhere(), fromElsewhere);
+        QCOMPARE(QDir::currentPath(), QDir(dir_.path()).canonicalPath());
+        w->show();
+        w->Timer1Timer(); // a tick before the first activation does nothing
+        QVERIFY(w->isVisible());
+        w->FormActivate();
+        w->Timer1Timer();
+        QCOMPARE(!w->isVisible(), hidden);
+        QCOMPARE(w->LastBalloon().count, hidden ? 1 : 0);
+        if (hidden) {
+            QCOMPARE(w->LastBalloon().title, QStringLiteral("스크리벨(개발정보 DB 구축)"));
+            QCOMPARE(w->LastBalloon().text,
+                     QStringLiteral("프로그램이 실행되어 트레이에 준비되어 있습니다.\n"
+                                    "아이콘을 더블클릭하거나 우버턴으로 화면 도출 가능.\n"));
+            QCOMPARE(w->LastBalloon().icon, QSystemTrayIcon::Information);
+            QCOMPARE(w->LastBalloon().msecs, 3000);
+        }
+        // never again
+        w->ShowMainForm();
+        w->FormActivate();
+        w->Timer1Timer();
+        w->Timer1Timer();
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->LastBalloon().count, hidden ? 1 : 0);
+    }
+
+    void timerTicksFromConstruction()
+    {
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QVERIFY(w->Timer1->isActive());
+        QCOMPARE(w->Timer1->interval(), 1000);
+        QCOMPARE(w->TrayIcon()->toolTip(), QStringLiteral("스크리벨(개발정보 DB 구축)"));
+    }
+
+    void closeAndMinimiseHideIntoTray()
+    {
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QSignalSpy ended(w.get(), &TFormMain::ProgramEnded);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!w->close());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(ended.count(), 0);
+
+        w->N3Click();
+        QVERIFY(w->isVisible());
+        w->showMinimized();
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(ended.count(), 0);
+
+        // the tray menu's exit ends the program, also from the tray
+        w->N5Click();
+        QVERIFY(G_STRUCT.bExit);
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void trayMenu()
+    {
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QMenu *menu = w->TrayIcon()->contextMenu();
+        QVERIFY(menu);
+        const auto actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[0]->text(), QStringLiteral("화면 보기"));
+        QVERIFY(actions[1]->isSeparator());
+        QCOMPARE(actions[2]->text(), QStringLiteral("종료"));
+        w->HideMainForm();
+        actions[0]->trigger();
+        QVERIFY(w->isVisible());
+    }
+
+    void withoutNotificationAreaTheWindowStaysReachable()
+    {
+        TFormMain::SetTrayAvailableOverride(0);
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QSignalSpy ended(w.get(), &TFormMain::ProgramEnded);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(w->isVisible()); // minimised, not hidden
+        w->showNormal();
+        QVERIFY(w->close());
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void sessionEndIsNotRefused()
+    {
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QSignalSpy ended(w.get(), &TFormMain::ProgramEnded);
+        w->show();
+        // the desktop session ends: the close is no longer refused
+        G_STRUCT.bExit = true;
+        QVERIFY(w->close());
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void layoutNamesAndCaptions()
+    {
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        QCOMPARE(w->windowTitle(), QStringLiteral("스크리벨 (개발정보 DB 구축) - Ver1.0 prerelease"));
+        const struct { const char *name; const char *caption; } buttons[] = {
+            {"BNew", "새 정보"}, {"BOption", "옵션"}, {"dxButton4", "도움말"}, {"BSearch", "찾기"},
+            {"BGo", "Go"}, {"BFirstLineToTitle", "첫줄로 제목"}, {"BOk", "등록"}, {"BCancel", "취소"},
+        };
+        for (const auto &b : buttons) {
+            auto *btn = w->findChild<QPushButton *>(QString::fromLatin1(b.name));
+            QVERIFY2(btn, b.name);
+            QCOMPARE(btn->text(), QString::fromUtf8(b.caption));
+        }
+        const struct { const char *name; const char *caption; bool checked; } boxes[] = {
+            {"CBTitle", "제목", true}, {"CBSummary", "요약", true}, {"CBNote", "내용", false},
+            {"CBURL", "출처/URL", false}, {"CBOrderBy1", "최근 것이 위로.", true}, {"CBSyntax", "문법 하일라이트", true},
+        };
+        for (const auto &b : boxes) {
+            auto *cb = w->findChild<QCheckBox *>(QString::fromLatin1(b.name));
+            QVERIFY2(cb, b.name);
+            QCOMPARE(cb->text(), QString::fromUtf8(b.caption));
+            QCOMPARE(cb->isChecked(), b.checked);
+        }
+        for (const char *name : {"EditSearch", "EditURL", "EditTitle", "EditSummary"})
+            QVERIFY2(w->findChild<QLineEdit *>(QString::fromLatin1(name)), name);
+        QVERIFY(!w->SynEdit->accessibleName().isEmpty());
+        QVERIFY(!w->DBGrid1->accessibleName().isEmpty());
+        QCOMPARE(w->PanelTop->height(), 49);
+        QCOMPARE(w->PanelTop->palette().color(QPalette::Window), QColor(213, 221, 217));
+        QCOMPARE(w->Splitter1->handleWidth(), 6);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
