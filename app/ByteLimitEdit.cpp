@@ -12,7 +12,8 @@ ByteLimitValidator::ByteLimitValidator(int maxBytes, QLineEdit *edit)
 
 QValidator::State ByteLimitValidator::validate(QString &input, int &pos) const
 {
-    if (TextRules::Cp949Length(input) <= maxBytes_)
+    // Text put in by the program is never cut.
+    if (!userInput_ || TextRules::Cp949Length(input) <= maxBytes_)
         return Acceptable;
     // Cut what was just typed or pasted (it ends at the cursor) until the
     // text fits; text that was already there is never cut.
@@ -40,9 +41,31 @@ ByteLimitEdit::ByteLimitEdit(int maxBytes, QWidget *parent)
     connect(this, &QLineEdit::textChanged, this, [this](const QString &t) { validator_->accepted_ = t; });
 }
 
+bool ByteLimitEdit::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::Drop:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::ContextMenu: {
+        // Changes made while handling the user's input are limited.
+        const bool outer = validator_->userInput_;
+        validator_->userInput_ = true;
+        validator_->accepted_ = text();
+        const bool r = QLineEdit::event(e);
+        validator_->userInput_ = outer;
+        return r;
+    }
+    default:
+        return QLineEdit::event(e);
+    }
+}
+
 void ByteLimitEdit::inputMethodEvent(QInputMethodEvent *e)
 {
-    validator_->accepted_ = text();
     QLineEdit::inputMethodEvent(e);
     preedit_ = e->preeditString();
 }
@@ -54,7 +77,7 @@ void ByteLimitEdit::CommitPreedit()
     const QString pending = preedit_;
     QInputMethodEvent commit;
     commit.setCommitString(pending);
-    inputMethodEvent(&commit);
+    event(&commit);
     preedit_.clear();
     // The input method must not commit the same syllable again later.
     if (hasFocus())

@@ -16,6 +16,7 @@ private:
     int maxBytes_;
     QLineEdit *edit_;
     QString accepted_; // the text before the change being validated
+    bool userInput_ = false; // a change typed, pasted or dropped by the user
     friend class ByteLimitEdit;
 };
 
@@ -29,6 +30,7 @@ public:
     QString Preedit() const { return preedit_; }
 
 protected:
+    bool event(QEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
 

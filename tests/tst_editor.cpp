@@ -1,0 +1,715 @@
+// The record list grid, the record editor and the editor aids, offscreen,
+// against real database files checked with SQL afterwards.
+#include "TestSupport.h"
+#include "app/ByteLimitEdit.h"
+#include "app/EditorRules.h"
+#include "app/Main.h"
+#include "app/NoteEditor.h"
+#include "platform/DesktopOpen.h"
+#include "settings/Cmain.h"
+#include "settings/G.h"
+#include "store/RecordStore.h"
+
+#include <Qsci/qscilexercpp.h>
+#include <Qsci/qscilexercsharp.h>
+#include <Qsci/qscilexerjava.h>
+#include <Qsci/qscilexerpascal.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMenu>
+#include <QDir>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+class TestEditor : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString savedCwd_;
+    std::unique_ptr<MessageRecorder> msgs_;
+
+    QString db() const { return dir_.filePath(QStringLiteral("Scrivel.rdb")); }
+    QStringList rows(const QString &sql) const { return SqliteRows(db(), sql); }
+
+    std::unique_ptr<TFormMain> open(const QList<InfoRow> &content = {}, bool createTable = true)
+    {
+        if (createTable)
+            [&] { QVERIFY(CreateInfoDb(db(), content)); }();
+        auto w = std::make_unique<TFormMain>();
+        w->FormActivate();
+        return w;
+    }
+
+    static InfoRow row(const QString &title, const QString &lang = QStringLiteral("C++Builder"),
+                       const QString &platform = QStringLiteral("Win32/64"))
+    {
+        return {lang, platform, title, QStringLiteral("sum ") + title, QStringLiteral("2020-05-06 07:08:09"),
+                QString(), QStringLiteral("note of ") + title};
+    }
+
+    void clickRow(TFormMain *w, int r)
+    {
+        const QRect rect = w->DBGrid1->visualRect(w->Store()->ListModel()->index(r, 0));
+        QTest::mouseClick(w->DBGrid1->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        QFile::remove(db());
+        savedCwd_ = QDir::currentPath();
+        CMain::SetProgramFolder(dir_.path());
+        QDir::setCurrent(dir_.path());
+        G_STRUCT = {};
+        TFormMain::SetTrayAvailableOverride(1);
+        msgs_ = std::make_unique<MessageRecorder>();
+    }
+
+    void cleanup()
+    {
+        msgs_.reset();
+        QDir::setCurrent(savedCwd_);
+        CMain::SetProgramFolder(QString());
+        TFormMain::SetTrayAvailableOverride(-1);
+        DesktopOpen::SetOpener({});
+    }
+
+    // --- saving -----------------------------------------------------------
+
+    void firstRecordIntoEmptyDatabase()
+    {
+        auto w = open();
+        QVERIFY(w->NewRecordMode());
+        QCOMPARE(w->BOk->text(), QStringLiteral("등록"));
+        w->EditTitle->setText(QStringLiteral("  it's a 제목 "));
+        w->SynEdit->SetNoteText(QStringLiteral("line one\nline two\nline three"));
+        const QString before = Main_CMain.GetNowText();
+        w->BOkClick();
+        QVERIFY2(msgs_->shown.isEmpty(), qPrintable(msgs_->texts().join(u'\n')));
+        const QStringList r = rows(QStringLiteral(
+            "SELECT rec, lang, platform, title, summary, URL, hex(note), length(CAST(title AS BLOB)) FROM info"));
+        QCOMPARE(r.size(), 1);
+        QCOMPARE(r[0], QStringLiteral("1|C++Builder|Win32/64|it's a 제목|<NULL>|<NULL>|%1|13")
+                           .arg(QString::fromLatin1(QByteArray("line one\r\nline two\r\nline three").toHex().toUpper())));
+        const QString regday = rows(QStringLiteral("SELECT regday FROM info")).value(0);
+        QVERIFY(regday >= before && regday <= Main_CMain.GetNowText());
+        // the editor now shows it in modify mode
+        QVERIFY(!w->NewRecordMode());
+        QCOMPARE(w->BOk->text(), QStringLiteral("수정"));
+        QCOMPARE(w->LRec->text(), QStringLiteral("1"));
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("it's a 제목"));
+        QVERIFY(w->EditSummary->text().isEmpty());
+        QCOMPARE(w->Store()->ListRowCount(), 1);
+    }
+
+    void updateKeepsRegistrationTime()
+    {
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        QCOMPARE(w->Loaded().rec, 2);
+        w->EditTitle->setText(QStringLiteral("b changed"));
+        w->EditSummary->setText(QString());
+        w->EditURL->setText(QStringLiteral(" www.example.com "));
+        w->RBLang[5]->setChecked(true); // Java
+        w->RBPlatform[6]->setChecked(true); // 스마트장치
+        w->BOkClick();
+        QVERIFY(msgs_->shown.isEmpty());
+        QCOMPARE(rows(QStringLiteral("SELECT rec, lang, platform, title, summary, regday, URL FROM info ORDER BY rec")),
+                 QStringList({QStringLiteral("1|C++Builder|Win32/64|a|sum a|2020-05-06 07:08:09|<NULL>"),
+                              QStringLiteral("2|Java|스마트장치|b changed|<NULL>|2020-05-06 07:08:09|www.example.com")}));
+        // the editor is not reloaded: the fields keep what was typed
+        QCOMPARE(w->EditURL->text(), QStringLiteral(" www.example.com "));
+        QVERIFY(!w->NewRecordMode());
+        // Cancel restores the values as they were loaded before the update
+        w->BCancelClick();
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("b"));
+        QCOMPARE(w->EditSummary->text(), QStringLiteral("sum b"));
+    }
+
+    void newThenCancelStaysNew()
+    {
+        auto w = open({row(QStringLiteral("a"))});
+        G_STRUCT.iLang = 3;
+        G_STRUCT.iPlatform = 10;
+        w->BNewClick();
+        QVERIFY(w->NewRecordMode());
+        QVERIFY(w->EditTitle->text().isEmpty());
+        QVERIFY(w->SynEdit->text().isEmpty());
+        QVERIFY(w->RBLang[2]->isChecked());
+        QVERIFY(w->RBPlatform[9]->isChecked());
+        QCOMPARE(w->LRec->text(), QStringLiteral("1")); // kept
+        QVERIFY(!w->LRegDay->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget() == w->SynEdit || !w->isActiveWindow(), true);
+
+        w->BCancelClick();
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("a"));
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("note of a"));
+        QVERIFY(w->NewRecordMode());
+        QCOMPARE(w->BOk->text(), QStringLiteral("등록"));
+        w->BOkClick();
+        QCOMPARE(rows(QStringLiteral("SELECT count(*), count(DISTINCT regday) FROM info WHERE title='a'")),
+                 QStringList{QStringLiteral("2|2")});
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("message"); // empty: passes
+        QTest::addColumn<QString>("focus");
+        const QString n = QStringLiteral("note");
+        QTest::newRow("blank title") << QStringLiteral("  \t ") << n << QString() << QString()
+                                     << QStringLiteral("제목을 입력해야 합니다.") << QStringLiteral("EditTitle");
+        QTest::newRow("empty note") << QStringLiteral("t") << QString() << QString() << QString()
+                                    << QStringLiteral("내용을 입력해야 합니다.") << QStringLiteral("SynEdit");
+        QTest::newRow("note of one space") << QStringLiteral("t") << QStringLiteral(" ") << QString() << QString()
+                                           << QString() << QString();
+        QTest::newRow("note of two empty lines") << QStringLiteral("t") << QStringLiteral("\r\n") << QString()
+                                                 << QString() << QString() << QString();
+        QTest::newRow("150 ASCII") << QString(150, u'x') << n << QString() << QString() << QString() << QString();
+        QTest::newRow("75 syllables, blanks around") << QStringLiteral("  ") + QString(75, QChar(0xD55C)) + QStringLiteral(" ")
+                                                     << n << QString() << QString() << QString() << QString();
+        QTest::newRow("76 syllables") << QString(76, QChar(0xD55C)) << n << QString() << QString()
+                                      << QStringLiteral("제목이 너무 깁니다. 150 Byte 이내로 해주세요.")
+                                      << QStringLiteral("EditTitle");
+        QTest::newRow("151 bytes") << QString(151, u'x') << n << QString() << QString()
+                                   << QStringLiteral("제목이 너무 깁니다. 150 Byte 이내로 해주세요.")
+                                   << QStringLiteral("EditTitle");
+        QTest::newRow("summary 81 bytes") << QStringLiteral("t") << n << QString(81, u's') << QString()
+                                          << QStringLiteral("요약이 너무 깁니다. 80 Byte 이내로 해주세요.")
+                                          << QStringLiteral("EditSummary");
+        QTest::newRow("URL 201 bytes") << QStringLiteral("t") << n << QString() << QString(201, u'u')
+                                       << QStringLiteral("출처/URL이 너무 깁니다. 200 Byte 이내로 해주세요.")
+                                       << QStringLiteral("EditURL");
+        QTest::newRow("title checked before note") << QString() << QString() << QString() << QString()
+                                                   << QStringLiteral("제목을 입력해야 합니다.")
+                                                   << QStringLiteral("EditTitle");
+    }
+
+    void validation()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, note);
+        QFETCH(QString, summary);
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        auto w = open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->EditTitle->setText(title);
+        w->SynEdit->setText(note);
+        w->EditSummary->setText(summary);
+        w->EditURL->setText(url);
+        w->BOkClick();
+        const QStringList count = rows(QStringLiteral("SELECT count(*) FROM info"));
+        if (message.isEmpty()) {
+            QVERIFY2(msgs_->shown.isEmpty(), qPrintable(msgs_->texts().join(u'\n')));
+            QCOMPARE(count, QStringList{QStringLiteral("1")});
+        } else {
+            QCOMPARE(msgs_->texts(), QStringList{message});
+            QCOMPARE(msgs_->shown[0].kind, Msg::Kind::Warning);
+            QCOMPARE(msgs_->shown[0].caption, QStringLiteral("알림"));
+            QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+            QCOMPARE(count, QStringList{QStringLiteral("0")});
+        }
+    }
+
+    void failedInsertKeepsInput()
+    {
+        auto w = open();
+        HeldConnection other(db());
+        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        w->EditTitle->setText(QStringLiteral("kept"));
+        w->SynEdit->setText(QStringLiteral("body"));
+        w->BOkClick();
+        QCOMPARE(msgs_->texts(), QStringList{QStringLiteral("데이타 삽입에 실패 했습니다. #13")});
+        QCOMPARE(msgs_->shown[0].kind, Msg::Kind::Plain);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("kept"));
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("body"));
+        QVERIFY(w->NewRecordMode());
+        other.Exec(QStringLiteral("ROLLBACK"));
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM info")), QStringList{QStringLiteral("0")});
+    }
+
+    void failedUpdateAndReadReport()
+    {
+        auto w = open({row(QStringLiteral("a"))});
+        HeldConnection other(db());
+        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        w->EditTitle->setText(QStringLiteral("changed"));
+        w->BOkClick();
+        QCOMPARE(msgs_->texts(), QStringList{QStringLiteral("데이타 수정에 실패 했습니다. #14")});
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("changed"));
+        msgs_->clear();
+        w->LoadCurrentRecord();
+        QCOMPARE(msgs_->texts(), QStringList{QStringLiteral("데이타 읽어 내는데 실패 했습니다. #12")});
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("changed"));
+        other.Exec(QStringLiteral("ROLLBACK"));
+    }
+
+    void vanishedRecordLoadsEmpty()
+    {
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        QVERIFY(SqliteExec(db(), QStringLiteral("DELETE FROM info WHERE rec=2")));
+        w->BNewClick();
+        w->LoadCurrentRecord(); // the list still shows rec 2
+        QVERIFY(msgs_->shown.isEmpty());
+        QVERIFY(!w->NewRecordMode());
+        QCOMPARE(w->LRec->text(), QStringLiteral("2"));
+        QVERIFY(w->EditTitle->text().isEmpty());
+        QVERIFY(w->SynEdit->text().isEmpty());
+        // saving it changes no row and reports nothing
+        w->EditTitle->setText(QStringLiteral("ghost"));
+        w->SynEdit->setText(QStringLiteral("x"));
+        w->BOkClick();
+        QVERIFY(msgs_->shown.isEmpty());
+        QCOMPARE(rows(QStringLiteral("SELECT rec, title FROM info")), QStringList{QStringLiteral("1|a")});
+    }
+
+    void unknownClassKeepsPreviousRadio()
+    {
+        auto w = open({row(QStringLiteral("a"), QStringLiteral("Delphi"), QStringLiteral("기타")),
+                       row(QStringLiteral("b"), QStringLiteral("c#"), QString())});
+        // newest first: b with an unknown class keeps the start's radios
+        QVERIFY(w->RBLang[0]->isChecked());
+        clickRow(w.get(), 1);
+        QVERIFY(w->RBLang[2]->isChecked());
+        QVERIFY(w->RBPlatform[9]->isChecked());
+        clickRow(w.get(), 0);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("b"));
+        QVERIFY(w->RBLang[2]->isChecked());
+        QCOMPARE(w->SelectedLang(), QStringLiteral("Delphi"));
+        QCOMPARE(w->SelectedPlatform(), QStringLiteral("기타"));
+    }
+
+    // --- the grid ---------------------------------------------------------
+
+    void gridReloadsOnClickAndArrowsOnly()
+    {
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b")), row(QStringLiteral("c"))});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("c"));
+        clickRow(w.get(), 2);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("a"));
+        w->DBGrid1->setFocus();
+        QTest::keyClick(w->DBGrid1, Qt::Key_Up);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("b"));
+        QTest::keyClick(w->DBGrid1, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("b")); // not reloaded
+        QTest::keyClick(w->DBGrid1, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("b"));
+        // Down on the last row reloads the same record
+        w->DBGrid1->setCurrentIndex(w->Store()->ListModel()->index(2, 0));
+        w->EditTitle->setText(QStringLiteral("typed"));
+        QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("a"));
+    }
+
+    void gridDrawsCurrentRowNavy()
+    {
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QImage img = w->DBGrid1->viewport()->grab().toImage();
+        const QRect r0 = w->DBGrid1->visualRect(w->Store()->ListModel()->index(0, 0));
+        const QRect r1 = w->DBGrid1->visualRect(w->Store()->ListModel()->index(1, 0));
+        const qreal dpr = img.devicePixelRatio();
+        const int inside = qMin(r0.right(), w->DBGrid1->viewport()->width()) - 5;
+        auto px = [&](QPoint p) { return img.pixelColor(int(p.x() * dpr), int(p.y() * dpr)); };
+        // a point right of the text, inside the cell
+        QCOMPARE(px(QPoint(inside, r0.center().y())), QColor(0, 0, 128));
+        QCOMPARE(px(QPoint(inside, r1.center().y())), QColor(Qt::white));
+        // text is drawn: white pixels in the current row, dark ones below
+        bool white = false, dark = false;
+        for (int x = r0.left() + 4; x < r0.left() + 40; ++x) {
+            for (int y = r0.top() + 3; y < r0.bottom(); ++y) {
+                white |= px(QPoint(x, y)).lightness() > 200;
+            }
+            for (int y = r1.top() + 3; y < r1.bottom(); ++y)
+                dark |= px(QPoint(x, y)).lightness() < 100;
+        }
+        QVERIFY(white);
+        QVERIFY(dark);
+        // nothing is drawn left of the 4-pixel indent
+        for (int y = r1.top(); y < r1.bottom(); ++y) {
+            for (int x = r1.left(); x < r1.left() + 4; ++x)
+                QVERIFY(px(QPoint(x, y)).lightness() > 200);
+        }
+    }
+
+    void deleteRecord_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void deleteRecord()
+    {
+        QFETCH(bool, yes);
+        msgs_.reset();
+        msgs_ = std::make_unique<MessageRecorder>(yes ? Msg::Answer::Yes : Msg::Answer::No);
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("  spaced  "))});
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("  spaced  "));
+        w->N1Click();
+        QCOMPARE(msgs_->shown.size(), 1);
+        QCOMPARE(msgs_->shown[0].kind, Msg::Kind::Question);
+        QCOMPARE(msgs_->shown[0].caption, QStringLiteral("알림"));
+        QCOMPARE(msgs_->shown[0].text, QStringLiteral("[spaced]\n\n이 항목을 정말로 삭제하시겠습니까?"));
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM info")), QStringList{yes ? QStringLiteral("1") : QStringLiteral("2")});
+        QCOMPARE(w->Store()->ListRowCount(), yes ? 1 : 2);
+        // the editor still shows the deleted record
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("  spaced  "));
+        if (yes) {
+            // saving it now changes nothing
+            w->BOkClick();
+            QCOMPARE(rows(QStringLiteral("SELECT rec, title FROM info")), QStringList{QStringLiteral("1|a")});
+        }
+    }
+
+    void deleteOnEmptyListDoesNothing()
+    {
+        auto w = open();
+        w->N1Click();
+        QVERIFY(msgs_->shown.isEmpty());
+    }
+
+    void deleteFailureReports()
+    {
+        auto w = open({row(QStringLiteral("a"))});
+        HeldConnection other(db());
+        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        w->N1Click();
+        QCOMPARE(msgs_->texts().value(1), QStringLiteral("데이타 삭제 하는데 실패 했습니다. #16"));
+        other.Exec(QStringLiteral("ROLLBACK"));
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM info")), QStringList{QStringLiteral("1")});
+    }
+
+    void columnWidthsComeBackAfterEachOpen()
+    {
+        auto w = open({row(QStringLiteral("a"))});
+        w->DBGrid1->setColumnWidth(0, 120);
+        w->BSearchClick();
+        QCOMPARE(w->DBGrid1->columnWidth(0), 500);
+        QCOMPARE(w->DBGrid1->columnWidth(1), 70);
+        QCOMPARE(w->DBGrid1->columnWidth(2), 80);
+        QCOMPARE(w->DBGrid1->columnWidth(3), 120);
+        QVERIFY(w->DBGrid1->isColumnHidden(4));
+    }
+
+    // --- search controls --------------------------------------------------
+
+    void searchNeedsATarget()
+    {
+        auto w = open({row(QStringLiteral("alpha")), row(QStringLiteral("beta"), QStringLiteral("Java"))});
+        for (QCheckBox *c : {w->CBTitle, w->CBSummary, w->CBNote, w->CBURL})
+            c->setChecked(false);
+        w->EditSearch->setText(QStringLiteral("alpha"));
+        w->BSearchClick();
+        QCOMPARE(msgs_->texts(),
+                 QStringList{QStringLiteral("검색 대상인 제목,요약,내용,출처/URL 중 최소 하나는 선택해야 합니다.")});
+        QCOMPARE(msgs_->shown[0].kind, Msg::Kind::Warning);
+        QCOMPARE(w->Store()->ListRowCount(), 2);
+        // a filter change in the same state lists by the filter alone
+        w->CBoxLang->setCurrentIndex(6);
+        w->CBoxLangChange(6);
+        QCOMPARE(w->Store()->ListRowCount(), 1);
+        QCOMPARE(w->Store()->ListText(0, QStringLiteral("Title")), QStringLiteral("beta"));
+    }
+
+    void orderChangesOnlyAtTheNextSearch()
+    {
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        w->CBOrderBy1->setChecked(false);
+        QCOMPARE(w->Store()->ListText(0, QStringLiteral("Title")), QStringLiteral("b"));
+        w->BOkClick(); // saving reopens the list in the old order
+        QCOMPARE(w->Store()->ListText(0, QStringLiteral("Title")), QStringLiteral("b"));
+        w->BSearchClick();
+        QCOMPARE(w->Store()->ListText(0, QStringLiteral("Title")), QStringLiteral("a"));
+    }
+
+    // --- typing limits and input methods ------------------------------------
+
+    void typingLimits_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("title") << QStringLiteral("EditTitle") << 100;
+        QTest::newRow("summary") << QStringLiteral("EditSummary") << 70;
+        QTest::newRow("URL") << QStringLiteral("EditURL") << 70;
+    }
+
+    void typingLimits()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, limit);
+        auto w = open();
+        auto *e = w->findChild<ByteLimitEdit *>(edit);
+        QVERIFY(e);
+        QTest::keyClicks(e, QString(limit + 5, u'a'));
+        QCOMPARE(e->text().size(), limit);
+        // a pasted text is cut where the limit is reached, never splitting a syllable
+        e->clear();
+        e->insert(QStringLiteral("a"));
+        QApplication::clipboard()->setText(QString(limit, QChar(0xD55C)));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), QStringLiteral("a") + QString((limit - 1) / 2, QChar(0xD55C)));
+        // text put in by the program is not cut, and typing into it adds nothing
+        const QString long_ = QString(limit + 30, u'z');
+        e->setText(long_);
+        QCOMPARE(e->text(), long_);
+        QTest::keyClicks(e, QStringLiteral("q"));
+        QCOMPARE(e->text(), long_);
+    }
+
+    void inputMethodCommitsOnce()
+    {
+        auto w = open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto compose = [](QWidget *target, const QStringList &steps, const QString &commit) {
+            for (const QString &pre : steps) {
+                QInputMethodEvent e(pre, {});
+                QApplication::sendEvent(target, &e);
+            }
+            if (!commit.isNull()) {
+                QInputMethodEvent e;
+                e.setCommitString(commit);
+                QApplication::sendEvent(target, &e);
+            }
+        };
+        // 한 then 글: each syllable composed, then committed
+        w->SynEdit->setFocus();
+        compose(w->SynEdit, {QStringLiteral("ㅎ"), QStringLiteral("하"), QStringLiteral("한")}, QStringLiteral("한"));
+        compose(w->SynEdit, {QStringLiteral("ㄱ"), QStringLiteral("그"), QStringLiteral("글")}, QStringLiteral("글"));
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("한글"));
+        w->EditTitle->setFocus();
+        compose(w->EditTitle, {QStringLiteral("ㅈ"), QStringLiteral("제")}, QStringLiteral("제"));
+        compose(w->EditTitle, {QStringLiteral("ㅁ"), QStringLiteral("목")}, QStringLiteral("목"));
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("제목"));
+
+        // a syllable still being composed when 등록 is pressed is saved once
+        compose(w->EditTitle, {QStringLiteral("ㅇ"), QStringLiteral("이")}, QString());
+        w->SynEdit->setFocus();
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("제목이"));
+        compose(w->SynEdit, {QStringLiteral("ㅁ"), QStringLiteral("마")}, QString());
+        QTest::mouseClick(w->BOk, Qt::LeftButton);
+        QCOMPARE(rows(QStringLiteral("SELECT title, note FROM info")), QStringList{QStringLiteral("제목이|한글마")});
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("한글마"));
+    }
+
+    void pastedTextGetsCrLf()
+    {
+        auto w = open();
+        QApplication::clipboard()->setText(QStringLiteral("a\nb\rc\r\nd"));
+        w->SynEdit->paste();
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("a\r\nb\r\nc\r\nd"));
+        QCOMPARE(w->SynEdit->NoteText(), QStringLiteral("a\r\nb\r\nc\r\nd"));
+    }
+
+    // --- editor aids ------------------------------------------------------
+
+    void firstLineToTitle_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("title"); // null: the notice, title unchanged
+        QTest::newRow("page title and site") << QStringLiteral("\r\n   \r\n  Socket timeout | Example site  \r\nbody")
+                                             << QStringLiteral("Socket timeout");
+        QTest::newRow("bar first is skipped") << QStringLiteral(" | nothing\r\n||||\r\n next ") << QStringLiteral("next");
+        QTest::newRow("plain first line") << QStringLiteral("\tint main()\r\n") << QStringLiteral("int main()");
+        QTest::newRow("blank lines only") << QStringLiteral(" \r\n\t\r\n") << QString();
+        QTest::newRow("empty note") << QString() << QString();
+        QTest::newRow("long line goes whole") << QString(200, u'w') << QString(200, u'w');
+    }
+
+    void firstLineToTitle()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, title);
+        auto w = open();
+        w->EditTitle->setText(QStringLiteral("before"));
+        w->SynEdit->SetNoteText(note);
+        w->BFirstLineToTitleClick();
+        if (title.isNull()) {
+            QCOMPARE(msgs_->texts(),
+                     QStringList{QStringLiteral("제목으로 쓰기에는 적당하지 않습니다. 수동으로 제목을 설정하세요.")});
+            QCOMPARE(msgs_->shown[0].kind, Msg::Kind::Notice);
+            QCOMPARE(w->EditTitle->text(), QStringLiteral("before"));
+        } else {
+            QVERIFY(msgs_->shown.isEmpty());
+            QCOMPARE(w->EditTitle->text(), title);
+        }
+        QVERIFY(w->NewRecordMode());
+    }
+
+    void firstLineUsesLogicalLinesNotWrappedRows()
+    {
+        auto w = open();
+        w->resize(400, 600);
+        w->show();
+        w->SynEdit->SetNoteText(QString(300, u'k') + QStringLiteral(" tail\r\nsecond"));
+        w->BFirstLineToTitleClick();
+        QCOMPARE(w->EditTitle->text(), QString(300, u'k') + QStringLiteral(" tail"));
+    }
+
+    void go_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("empty") << QString() << QStringLiteral("출처/URL 내용이 없어 Go 할 곳이 없습니다.") << QString();
+        QTest::newRow("blank") << QStringLiteral("   ") << QStringLiteral("출처/URL 내용이 없어 Go 할 곳이 없습니다.") << QString();
+        QTest::newRow("no dot") << QStringLiteral("localhost") << QStringLiteral("URL 형태가 아니면 Go 할 수 없습니다.") << QString();
+        QTest::newRow("no scheme") << QStringLiteral(" www.example.com ") << QString() << QStringLiteral("www.example.com");
+        QTest::newRow("file path") << QStringLiteral("/tmp/notes.txt") << QString() << QStringLiteral("/tmp/notes.txt");
+    }
+
+    void go()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        QFETCH(QString, opened);
+        QStringList given;
+        DesktopOpen::SetOpener([&](const QString &t) { given << t; });
+        auto w = open();
+        w->EditURL->setText(url);
+        w->BGoClick();
+        if (message.isEmpty()) {
+            QVERIFY(msgs_->shown.isEmpty());
+            QCOMPARE(given, QStringList{opened});
+        } else {
+            QCOMPARE(msgs_->texts(), QStringList{message});
+            QCOMPARE(msgs_->shown[0].kind, Msg::Kind::Warning);
+            QVERIFY(given.isEmpty());
+        }
+    }
+
+    void userInputBecomesUrl_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("scheme-less web address") << QStringLiteral("www.example.com") << QStringLiteral("http://www.example.com");
+        QTest::newRow("web address") << QStringLiteral("https://example.com/a?b=1") << QStringLiteral("https://example.com/a?b=1");
+        QTest::newRow("absolute file") << QStringLiteral("/tmp/a b.txt") << QStringLiteral("file:///tmp/a b.txt");
+    }
+
+    void userInputBecomesUrl()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QCOMPARE(DesktopOpen::UrlForText(text).toString(), url);
+    }
+
+    void highlighterPerLanguage_data()
+    {
+        QTest::addColumn<int>("radio");
+        QTest::addColumn<QString>("lexer"); // class name, empty for none
+        QTest::addColumn<int>("tab");
+        QTest::newRow("C++Builder") << 1 << QStringLiteral("QsciLexerCPP") << 4;
+        QTest::newRow("VC++") << 2 << QStringLiteral("QsciLexerCPP") << 4;
+        QTest::newRow("Delphi") << 3 << QStringLiteral("QsciLexerPascal") << 8;
+        QTest::newRow("C#") << 4 << QStringLiteral("QsciLexerCSharp") << 4;
+        QTest::newRow("VB") << 5 << QStringLiteral("QsciLexerVBScript") << 8;
+        QTest::newRow("Java") << 6 << QStringLiteral("QsciLexerJava") << 4;
+        QTest::newRow("web and SQL") << 7 << QString() << 8;
+        QTest::newRow("other") << 8 << QString() << 8;
+    }
+
+    void highlighterPerLanguage()
+    {
+        QFETCH(int, radio);
+        QFETCH(QString, lexer);
+        QFETCH(int, tab);
+        auto w = open();
+        QCOMPARE(QString::fromLatin1(w->SynEdit->lexer()->metaObject()->className()), QStringLiteral("QsciLexerCPP"));
+        QCOMPARE(w->SynEdit->tabWidth(), 4);
+        w->RBLang[radio - 1]->click();
+        QCOMPARE(w->SynEdit->lexer() ? QString::fromLatin1(w->SynEdit->lexer()->metaObject()->className()) : QString(),
+                 lexer);
+        QCOMPARE(w->SynEdit->tabWidth(), tab);
+        // unticking removes the highlighter and keeps the tab width
+        w->CBSyntax->click();
+        QVERIFY(!w->SynEdit->lexer());
+        QCOMPARE(w->SynEdit->tabWidth(), tab);
+        w->RBLang[0]->click();
+        QVERIFY(!w->SynEdit->lexer());
+        QCOMPARE(w->SynEdit->tabWidth(), tab);
+        // ticking again applies the selected language
+        w->CBSyntax->click();
+        QCOMPARE(QString::fromLatin1(w->SynEdit->lexer()->metaObject()->className()), QStringLiteral("QsciLexerCPP"));
+        QCOMPARE(w->SynEdit->tabWidth(), 4);
+    }
+
+    void platformRadiosLeaveHighlighting()
+    {
+        auto w = open();
+        w->RBLang[2]->click();
+        QsciLexer *before = w->SynEdit->lexer();
+        w->RBPlatform[4]->click();
+        QCOMPARE(w->SynEdit->lexer(), before);
+        QCOMPARE(w->SynEdit->tabWidth(), 8);
+    }
+
+    void loadingSwitchesHighlighter()
+    {
+        auto w = open({row(QStringLiteral("p"), QStringLiteral("Delphi"))});
+        QCOMPARE(QString::fromLatin1(w->SynEdit->lexer()->metaObject()->className()), QStringLiteral("QsciLexerPascal"));
+        QCOMPARE(w->SynEdit->tabWidth(), 8);
+    }
+
+    void editorSettings()
+    {
+        auto w = open();
+        NoteEditor *e = w->SynEdit;
+        QCOMPARE(e->eolMode(), QsciScintilla::EolWindows);
+        QCOMPARE(e->wrapMode(), QsciScintilla::WrapWord);
+        QCOMPARE(e->edgeColumn(), 100);
+        QCOMPARE(e->edgeMode(), QsciScintilla::EdgeLine);
+        QCOMPARE(e->marginWidth(0), 30);
+        QVERIFY(!e->marginLineNumbers(0));
+        QVERIFY(e->autoIndent());
+        QVERIFY(e->indentationsUseTabs());
+        QCOMPARE(e->SendScintilla(QsciScintillaBase::SCI_GETHSCROLLBAR), 0L);
+        QCOMPARE(e->SendScintilla(QsciScintillaBase::SCI_GETEXTRAASCENT)
+                     + e->SendScintilla(QsciScintillaBase::SCI_GETEXTRADESCENT), 2L);
+        // the editor's menu, in Korean
+        QStringList captions;
+        for (QAction *a : e->EditorMenu()->actions())
+            captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(captions, QStringList({QStringLiteral("실행 취소"), QStringLiteral("다시 실행"), QStringLiteral("-"),
+                                        QStringLiteral("복사"), QStringLiteral("잘라내기"), QStringLiteral("붙여넣기"),
+                                        QStringLiteral("삭제"), QStringLiteral("-"), QStringLiteral("모두 선택")}));
+    }
+
+    void endKeyGoesToLastNonBlankFirst()
+    {
+        auto w = open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->SynEdit->setFocus();
+        w->SynEdit->setText(QStringLiteral("abc   \r\nnext"));
+        w->SynEdit->setCursorPosition(0, 0);
+        QTest::keyClick(w->SynEdit, Qt::Key_End);
+        int line, index;
+        w->SynEdit->getCursorPosition(&line, &index);
+        QCOMPARE(index, 3);
+        QTest::keyClick(w->SynEdit, Qt::Key_End);
+        w->SynEdit->getCursorPosition(&line, &index);
+        QCOMPARE(index, 6);
+    }
+};
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"
