@@ -51,6 +51,7 @@ private slots:
 
     void freshFolder_data();
     void freshFolder();
+    void notADatabase_data();
     void notADatabase();
     void roundTrip_data();
     void roundTrip();
@@ -122,13 +123,22 @@ void TestRecordStore::freshFolder()
     QCOMPARE(store.ListRec(0), 1);
 }
 
-void TestRecordStore::notADatabase()
+void TestRecordStore::notADatabase_data()
 {
     QByteArray junk(8192, Qt::Uninitialized);
     QRandomGenerator gen(20090113);
     for (char &c : junk)
         c = char(gen.bounded(256));
-    WriteAll(path(), junk);
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("random bytes") << junk;
+    QTest::newRow("database header, random body") << QByteArray("SQLite format 3", 16) + junk;
+    QTest::newRow("text") << QByteArray("[Control]\r\nAutoStart=1\r\n");
+}
+
+void TestRecordStore::notADatabase()
+{
+    QFETCH(QByteArray, content);
+    WriteAll(path(), content);
 
     RecordStore store;
     QVERIFY(!store.RunList(BuildListSQL({})));
@@ -140,7 +150,7 @@ void TestRecordStore::notADatabase()
     QVERIFY(!store.DeleteRecord(1));
     Record r;
     QVERIFY(!store.ReadRecord(1, r));
-    QCOMPARE(ReadAll(path()), junk);
+    QCOMPARE(ReadAll(path()), content);
     QVERIFY(!QFileInfo::exists(path() + QStringLiteral("-journal")));
 }
 

@@ -102,6 +102,7 @@ private slots:
     void otherKeysWriteNothing();
     void folderCannotBeCreated();
     void entryCannotBeWritten();
+    void relativeConfigHomeIgnored();
 
 private:
     QString entryPath() const { return dir_->filePath(QStringLiteral("config/autostart/Scrivel.desktop")); }
@@ -246,6 +247,15 @@ void TestRegistry::entryCannotBeWritten()
         QVERIFY2(QString::fromUtf8(e.what()).contains(entryPath()), e.what());
     }
     QVERIFY(QFileInfo(entryPath()).isDir());
+}
+
+// A relative XDG_CONFIG_HOME is invalid and falls back to ~/.config.
+void TestRegistry::relativeConfigHomeIgnored()
+{
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    QCOMPARE(Registry::AutostartFolder(), QDir::homePath() + QStringLiteral("/.config/autostart"));
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(Registry::AutostartFolder(), QDir::homePath() + QStringLiteral("/.config/autostart"));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

@@ -89,6 +89,7 @@ private slots:
     void saveFailure();
     void unwritable_data();
     void unwritable();
+    void nowText();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -338,6 +339,19 @@ void TestSettings::unwritable()
     }
     QCOMPARE(ReadAll(path), old);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Scrivel.ini")});
+}
+
+// The registration time: local time, 24-hour clock, zero-padded.
+void TestSettings::nowText()
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const QString now = Main_CMain.GetNowText();
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(now).hasMatch(),
+             qPrintable(now));
+    const QDateTime parsed = QDateTime::fromString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(parsed.isValid());
+    QVERIFY(parsed >= before && parsed <= after);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
