@@ -1,0 +1,262 @@
+// The auto-start entry: the per-user Run key realised as a Desktop Entry in
+// the XDG autostart folder, through the registry operations of CMain.
+#include "platform/Registry.h"
+#include "settings/Cmain.h"
+#include "settings/IniFile.h"
+#include "TestSupport.h"
+
+#include <QDirIterator>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(RegistryRoot)
+
+namespace {
+
+const QString RunKey = QString::fromLatin1(Registry::RunKeyPath);
+
+// Reads the Exec value back the way a launcher does: string escapes first,
+// then %% to %, then one double-quoted argument with \" \` \$ \\ escapes.
+// Returns the program path, or a text starting with "!" when malformed.
+QString execProgram(const QString &value)
+{
+    QString s;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            s += n == u's' ? QChar(u' ') : n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t')
+               : n == u'r' ? QChar(u'\r') : n;
+            continue;
+        }
+        s += value[i];
+    }
+    QString noField;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'%') {
+            if (i + 1 < s.size() && s[i + 1] == u'%') {
+                noField += u'%';
+                ++i;
+                continue;
+            }
+            return QStringLiteral("!field code");
+        }
+        noField += s[i];
+    }
+    if (noField.size() < 2 || !noField.startsWith(u'"') || !noField.endsWith(u'"'))
+        return QStringLiteral("!not one quoted argument");
+    QString arg;
+    for (qsizetype i = 1; i + 1 < noField.size(); ++i) {
+        const QChar c = noField[i];
+        if (c == u'\\') {
+            const QChar n = i + 2 < noField.size() ? noField[i + 1] : QChar();
+            if (n != u'"' && n != u'`' && n != u'$' && n != u'\\')
+                return QStringLiteral("!bad escape");
+            arg += n;
+            ++i;
+            continue;
+        }
+        if (c == u'"' || c == u'`' || c == u'$')
+            return QStringLiteral("!unescaped ") + c;
+        arg += c;
+    }
+    return arg;
+}
+
+// key=value pairs of the [Desktop Entry] group.
+QMap<QString, QString> desktopEntry(const QByteArray &content)
+{
+    QMap<QString, QString> m;
+    const QList<QByteArray> lines = content.split('\n');
+    if (lines.value(0) != "[Desktop Entry]")
+        return m;
+    for (const QByteArray &l : lines.mid(1)) {
+        if (l.startsWith('['))
+            break;
+        const qsizetype eq = l.indexOf('=');
+        if (eq > 0)
+            m.insert(QString::fromUtf8(l.left(eq)), QString::fromUtf8(l.mid(eq + 1)));
+    }
+    return m;
+}
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList l;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        l << it.next();
+    return l;
+}
+
+} // namespace
+
+class TestRegistry : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void writeEntry_data();
+    void writeEntry();
+    void deleteEntry();
+    void otherKeysWriteNothing_data();
+    void otherKeysWriteNothing();
+    void folderCannotBeCreated();
+    void entryCannotBeWritten();
+    void relativeConfigHomeIgnored();
+
+private:
+    QString entryPath() const { return dir_->filePath(QStringLiteral("config/autostart/Scrivel.desktop")); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QByteArray oldConfig_;
+    bool hadConfig_ = false;
+};
+
+void TestRegistry::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    hadConfig_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("config"))));
+}
+
+void TestRegistry::cleanup()
+{
+    if (hadConfig_)
+        qputenv("XDG_CONFIG_HOME", oldConfig_);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    Main_CMain.SetRegistryKey(RegistryRoot::None, QString());
+    dir_.reset();
+}
+
+void TestRegistry::writeEntry_data()
+{
+    QTest::addColumn<QString>("exe");
+    QTest::newRow("plain") << QStringLiteral("/opt/scrivel/Scrivel");
+    QTest::newRow("blanks") << QStringLiteral("/home/kim/My Programs/Scrivel");
+    QTest::newRow("double quote") << QStringLiteral("/tmp/a\"b/Scrivel");
+    QTest::newRow("single quote") << QStringLiteral("/tmp/it's/Scrivel");
+    QTest::newRow("dollar") << QStringLiteral("/tmp/$HOME/${X}/Scrivel");
+    QTest::newRow("percent") << QStringLiteral("/tmp/100%/%f %U/Scrivel");
+    QTest::newRow("backslash") << QStringLiteral("/tmp/back\\slash\\/Scrivel");
+    QTest::newRow("backtick") << QStringLiteral("/tmp/`id`/Scrivel");
+    QTest::newRow("korean") << QStringLiteral("/home/김/스크리벨 폴더/Scrivel");
+    QTest::newRow("semicolon and hash") << QStringLiteral("/tmp/a;b#c/Scrivel");
+}
+
+void TestRegistry::writeEntry()
+{
+    QFETCH(QString, exe);
+    MessageRecorder messages;
+    QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("config"))));
+    Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, RunKey);
+    QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), exe), 0);
+
+    QVERIFY(QFileInfo(entryPath()).isFile());
+    const QByteArray content = ReadAll(entryPath());
+    const QMap<QString, QString> e = desktopEntry(content);
+    QCOMPARE(e.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    QCOMPARE(e.value(QStringLiteral("Name")), QStringLiteral("Scrivel"));
+    QCOMPARE(execProgram(e.value(QStringLiteral("Exec"))), exe);
+    QVERIFY(content.endsWith('\n'));
+
+    // Writing again replaces the entry.
+    QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/new/Scrivel")), 0);
+    QCOMPARE(execProgram(desktopEntry(ReadAll(entryPath())).value(QStringLiteral("Exec"))),
+             QStringLiteral("/new/Scrivel"));
+    QCOMPARE(QDir(dir_->filePath(QStringLiteral("config/autostart"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Scrivel.desktop")});
+    QVERIFY(messages.shown.isEmpty());
+}
+
+void TestRegistry::deleteEntry()
+{
+    MessageRecorder messages;
+    Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, RunKey);
+
+    // Missing folder, then missing entry: nothing happens.
+    QVERIFY(!Main_CMain.DeleteRegistryValue(QStringLiteral("Scrivel")));
+    QVERIFY(filesUnder(dir_->path()).isEmpty());
+    QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("config/autostart"))));
+    WriteAll(dir_->filePath(QStringLiteral("config/autostart/other.desktop")), "[Desktop Entry]\n");
+    QVERIFY(!Main_CMain.DeleteRegistryValue(QStringLiteral("Scrivel")));
+
+    QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/opt/Scrivel")), 0);
+    QVERIFY(QFileInfo::exists(entryPath()));
+    QVERIFY(Main_CMain.DeleteRegistryValue(QStringLiteral("Scrivel")));
+    QVERIFY(!QFileInfo::exists(entryPath()));
+    QVERIFY(!Main_CMain.DeleteRegistryValue(QStringLiteral("Scrivel")));
+    QVERIFY(QFileInfo::exists(dir_->filePath(QStringLiteral("config/autostart/other.desktop"))));
+    QVERIFY(messages.shown.isEmpty());
+}
+
+void TestRegistry::otherKeysWriteNothing_data()
+{
+    QTest::addColumn<RegistryRoot>("root");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("unset") << RegistryRoot::None << QString();
+    QTest::newRow("no root") << RegistryRoot::None << RunKey;
+    QTest::newRow("machine Run key") << RegistryRoot::LocalMachine << RunKey;
+    QTest::newRow("RunOnce") << RegistryRoot::CurrentUser << QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+    QTest::newRow("parent key") << RegistryRoot::CurrentUser << QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion");
+    QTest::newRow("own key") << RegistryRoot::CurrentUser << QStringLiteral("\\Software\\Scrivel");
+    QTest::newRow("empty path") << RegistryRoot::CurrentUser << QString();
+    QTest::newRow("slashes") << RegistryRoot::CurrentUser << QStringLiteral("/Software/Microsoft/Windows/CurrentVersion/Run");
+}
+
+void TestRegistry::otherKeysWriteNothing()
+{
+    QFETCH(RegistryRoot, root);
+    QFETCH(QString, key);
+    MessageRecorder messages;
+    Main_CMain.SetRegistryKey(root, key);
+    QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/opt/Scrivel")), 0);
+    QVERIFY(filesUnder(dir_->path()).isEmpty());
+
+    // An entry under the Run key is not reached through another key.
+    Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, RunKey);
+    QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/opt/Scrivel")), 0);
+    Main_CMain.SetRegistryKey(root, key);
+    QVERIFY(!Main_CMain.DeleteRegistryValue(QStringLiteral("Scrivel")));
+    QVERIFY(QFileInfo::exists(entryPath()));
+    QVERIFY(messages.shown.isEmpty());
+}
+
+// The folder standing for the key cannot be made: nothing is written and
+// nothing is reported.
+void TestRegistry::folderCannotBeCreated()
+{
+    WriteAll(dir_->filePath(QStringLiteral("config")), "a file where the folder belongs");
+    Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, RunKey);
+    QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/opt/Scrivel")), 0);
+    QVERIFY(!Main_CMain.DeleteRegistryValue(QStringLiteral("Scrivel")));
+    QCOMPARE(ReadAll(dir_->filePath(QStringLiteral("config"))), QByteArray("a file where the folder belongs"));
+}
+
+// The key opens but the value cannot be set: the error reaches the caller.
+void TestRegistry::entryCannotBeWritten()
+{
+    QVERIFY(QDir().mkpath(entryPath())); // a folder where the entry belongs
+    Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, RunKey);
+    try {
+        Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/opt/Scrivel"));
+        QFAIL("the failed write was not reported");
+    } catch (const SettingsWriteError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(entryPath()), e.what());
+    }
+    QVERIFY(QFileInfo(entryPath()).isDir());
+}
+
+// A relative XDG_CONFIG_HOME is invalid and falls back to ~/.config.
+void TestRegistry::relativeConfigHomeIgnored()
+{
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    QCOMPARE(Registry::AutostartFolder(), QDir::homePath() + QStringLiteral("/.config/autostart"));
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(Registry::AutostartFolder(), QDir::homePath() + QStringLiteral("/.config/autostart"));
+}
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"

@@ -1,0 +1,358 @@
+// The settings file Scrivel.ini: reading rules, rewriting of its three keys
+// and failed writes.
+#include "settings/Cmain.h"
+#include "settings/G.h"
+#include "settings/IniFile.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+QString iniPath(const QTemporaryDir &dir) { return dir.filePath(QStringLiteral("Scrivel.ini")); }
+
+// The lines of a file without their terminators.
+QList<QByteArray> lines(const QByteArray &content)
+{
+    QList<QByteArray> l = content.split('\n');
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    for (QByteArray &s : l) {
+        if (s.endsWith('\r'))
+            s.chop(1);
+    }
+    return l;
+}
+
+// The lines that are not one of the three settings keys.
+QList<QByteArray> otherLines(const QByteArray &content)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &l : lines(content)) {
+        const QByteArray k = l.left(l.indexOf('=')).trimmed().toLower();
+        if (l.contains('=') && (k == "autostart" || k == "ilang" || k == "iplatform"))
+            continue;
+        out << l;
+    }
+    return out;
+}
+
+// Makes a file or folder refuse writes even to root, when the system can.
+// Returns false when writes cannot be refused here.
+bool makeUnwritable(const QString &path, bool isFolder)
+{
+    QFile::setPermissions(path, isFolder ? (QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)
+                                         : (QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    auto refused = [&] {
+        if (isFolder) {
+            QFile probe(path + QStringLiteral("/probe"));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.close();
+                probe.remove();
+                return false;
+            }
+            return true;
+        }
+        QFile probe(path);
+        return !probe.open(QIODevice::Append);
+    };
+    if (refused())
+        return true;
+    // Permissions do not bind this user (root): try the immutable attribute.
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0 && refused())
+        return true;
+    return false;
+}
+
+void makeWritable(const QString &path)
+{
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void load_data();
+    void load();
+    void saveKeepsOtherLines_data();
+    void saveKeepsOtherLines();
+    void firstSaveCreatesFile();
+    void saveFailure_data();
+    void saveFailure();
+    void unwritable_data();
+    void unwritable();
+    void nowText();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString oldCwd_;
+    QString unlock_;
+};
+
+void TestSettings::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    CMain::SetProgramFolder(dir_->path());
+    oldCwd_ = QDir::currentPath();
+    G_STRUCT = {};
+}
+
+void TestSettings::cleanup()
+{
+    if (!unlock_.isEmpty())
+        makeWritable(unlock_);
+    unlock_.clear();
+    QDir::setCurrent(oldCwd_);
+    CMain::SetProgramFolder(QString());
+    dir_.reset();
+}
+
+void TestSettings::load_data()
+{
+    QTest::addColumn<QByteArray>("content"); // a null array: no file at all
+    QTest::addColumn<bool>("autoStart");
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("platform");
+
+    QTest::newRow("no file") << QByteArray() << false << 1 << 1;
+    QTest::newRow("empty file") << QByteArray("") << false << 1 << 1;
+    QTest::newRow("all set") << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=3\niPlatform=7\n") << true << 3 << 7;
+    QTest::newRow("upper bounds") << QByteArray("[Data]\niLang=8\niPlatform=10\n") << false << 8 << 10;
+    QTest::newRow("iLang 0") << QByteArray("[Data]\niLang=0\niPlatform=2\n") << false << 1 << 2;
+    QTest::newRow("iLang 9") << QByteArray("[Data]\niLang=9\n") << false << 1 << 1;
+    QTest::newRow("iLang abc") << QByteArray("[Data]\niLang=abc\n") << false << 1 << 1;
+    QTest::newRow("iLang negative") << QByteArray("[Data]\niLang=-3\n") << false << 1 << 1;
+    QTest::newRow("iLang empty") << QByteArray("[Data]\niLang=\n") << false << 1 << 1;
+    QTest::newRow("iPlatform 11") << QByteArray("[Data]\niLang=4\niPlatform=11\n") << false << 4 << 1;
+    QTest::newRow("iLang 0x3") << QByteArray("[Data]\niLang=0x3\n") << false << 3 << 1;
+    QTest::newRow("iPlatform 0xA") << QByteArray("[Data]\niPlatform=0xA\n") << false << 1 << 10;
+    QTest::newRow("digits then letters") << QByteArray("[Data]\niLang=5abc\n") << false << 5 << 1;
+    QTest::newRow("AutoStart 2") << QByteArray("[Control]\nAutoStart=2\n") << true << 1 << 1;
+    QTest::newRow("AutoStart yes") << QByteArray("[Control]\nAutoStart=yes\n") << false << 1 << 1;
+    QTest::newRow("AutoStart 0") << QByteArray("[Control]\nAutoStart=0\n") << false << 1 << 1;
+    QTest::newRow("blanks around") << QByteArray("[Control]\n  AutoStart = 1  \n[Data]\n\tiLang =\t6 \n") << true << 6 << 1;
+    QTest::newRow("garbage lines")
+        << QByteArray("garbage\n=\n==5\n[[\n]\n[Control]\nnonsense\n;AutoStart=0\nAutoStart=1\n\x01\xff\xfe\n"
+                      "[Data]\niLang\niLang=2\n")
+        << true << 2 << 1;
+    QTest::newRow("key outside its section") << QByteArray("iLang=5\n[Control]\niLang=6\niPlatform=3\n")
+                                             << false << 1 << 1;
+    QTest::newRow("duplicate keys: first counts") << QByteArray("[Data]\niLang=4\niLang=5\niPlatform=6\niPlatform=2\n")
+                                                  << false << 4 << 6;
+    QTest::newRow("no final line break") << QByteArray("[Control]\nAutoStart=1\n[Data]\niPlatform=9") << true << 1 << 9;
+    QTest::newRow("CR LF") << QByteArray("[Control]\r\nAutoStart=1\r\n[Data]\r\niLang=2\r\niPlatform=9\r\n")
+                           << true << 2 << 9;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Control]\r\nAutoStart=1\r\n[Data]\r\niLang=7\r\n")
+                                     << true << 7 << 1;
+    QTest::newRow("names in other case") << QByteArray("[control]\nautostart=1\n[DATA]\nILANG=5\nIPlatform=4\n")
+                                         << true << 5 << 4;
+}
+
+void TestSettings::load()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, autoStart);
+    QFETCH(int, lang);
+    QFETCH(int, platform);
+    const QString path = iniPath(*dir_);
+    if (!content.isNull())
+        WriteAll(path, content);
+
+    // The settings file is the one in the program's folder, wherever the
+    // program was started from.
+    QTemporaryDir elsewhere;
+    WriteAll(elsewhere.filePath(QStringLiteral("Scrivel.ini")), "[Control]\nAutoStart=1\n[Data]\niLang=8\niPlatform=8\n");
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+
+    G_STRUCT = {true, !autoStart, 99, 99};
+    QVERIFY(Main_CMain.LoadSettings());
+    QCOMPARE(G_STRUCT.AutoStart, autoStart);
+    QCOMPARE(G_STRUCT.iLang, lang);
+    QCOMPARE(G_STRUCT.iPlatform, platform);
+    QCOMPARE(G_STRUCT.bExit, true);
+    QCOMPARE(QFileInfo::exists(path), !content.isNull());
+    if (!content.isNull())
+        QCOMPARE(ReadAll(path), content);
+}
+
+void TestSettings::saveKeepsOtherLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("keys present")
+        << QByteArray("; my settings\n[Control]\nAutoStart=0\nOther=x\n\n[Data]\niLang=2\niPlatform=3\n[Else]\nk=v\n");
+    QTest::newRow("keys missing, sections present")
+        << QByteArray("[Data]\nExtra = keep me \n\n[Control]\nWindow=1\n\n[Tail]\niLang=9\n");
+    QTest::newRow("sections missing") << QByteArray("[Window]\nLeft=10\nTop=20\n");
+    QTest::newRow("no final line break") << QByteArray("[Window]\nLeft=10\n[Data]\niLang=4");
+    QTest::newRow("header last without break") << QByteArray("[Window]\nLeft=10\n[Data]");
+    QTest::newRow("CR LF") << QByteArray("[Control]\r\nAutoStart=1\r\nOther=x\r\n[Window]\r\nLeft=10\r\n");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Data]\r\niLang=3\r\n[Window]\r\nLeft=1\r\n");
+    QTest::newRow("names in other case")
+        << QByteArray("[control]\nautostart=0\n[data]\nILANG=2\nIPLATFORM=2\n");
+    QTest::newRow("duplicate keys") << QByteArray("[Data]\niLang=2\niLang=3\n");
+    QTest::newRow("garbage and korean")
+        << QByteArray("garbage\n[Control]\n설명=자동 시작\n\x01\xff junk\n[Data]\niLang = 2 ; note\n");
+}
+
+void TestSettings::saveKeepsOtherLines()
+{
+    QFETCH(QByteArray, content);
+    const QString path = iniPath(*dir_);
+    WriteAll(path, content);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+
+    G_STRUCT = {false, true, 5, 7};
+    QVERIFY(Main_CMain.SaveSettings());
+    const QByteArray saved = ReadAll(path);
+
+    // Every other line is still there, in its order; new lines are only the
+    // headers of the two sections.
+    const QList<QByteArray> before = otherLines(content);
+    qsizetype next = 0;
+    for (const QByteArray &l : otherLines(saved)) {
+        if (next < before.size() && l == before.at(next)) {
+            ++next;
+            continue;
+        }
+        const QByteArray h = l.trimmed().toLower();
+        QVERIFY2(h == "[control]" || h == "[data]", l.constData());
+    }
+    QCOMPARE(next, before.size());
+    if (content.contains("\r\n")) // the file's own line ends are kept
+        QCOMPARE(saved.count('\n'), saved.count("\r\n"));
+    QCOMPARE(saved.startsWith("\xEF\xBB\xBF"), content.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteGroup | QFile::ReadGroup),
+             QFile::Permissions(QFile::ReadGroup));
+
+    // The keys read back as written.
+    QCOMPARE(IniFile::ReadString(path, QStringLiteral("Control"), QStringLiteral("AutoStart"), QString()),
+             QStringLiteral("1"));
+    QCOMPARE(IniFile::ReadString(path, QStringLiteral("Data"), QStringLiteral("iLang"), QString()), QStringLiteral("5"));
+    QCOMPARE(IniFile::ReadString(path, QStringLiteral("Data"), QStringLiteral("iPlatform"), QString()),
+             QStringLiteral("7"));
+    G_STRUCT = {};
+    QVERIFY(Main_CMain.LoadSettings());
+    QCOMPARE(G_STRUCT.AutoStart, true);
+    QCOMPARE(G_STRUCT.iLang, 5);
+    QCOMPARE(G_STRUCT.iPlatform, 7);
+
+    // Saving the same values again changes nothing.
+    QVERIFY(Main_CMain.SaveSettings());
+    QCOMPARE(ReadAll(path), saved);
+}
+
+void TestSettings::firstSaveCreatesFile()
+{
+    const QString path = iniPath(*dir_);
+    QVERIFY(!QFileInfo::exists(path));
+    G_STRUCT = {false, false, 8, 10};
+    QVERIFY(Main_CMain.SaveSettings());
+    QVERIFY(QFileInfo::exists(path));
+    const QList<QByteArray> l = lines(ReadAll(path));
+    QVERIFY(l.contains("[Control]"));
+    QVERIFY(l.contains("AutoStart=0"));
+    QVERIFY(l.contains("[Data]"));
+    QVERIFY(l.contains("iLang=8"));
+    QVERIFY(l.contains("iPlatform=10"));
+    QVERIFY(l.indexOf("AutoStart=0") > l.indexOf("[Control]"));
+    QVERIFY(l.indexOf("iLang=8") > l.indexOf("[Data]"));
+    QVERIFY(l.indexOf("iPlatform=10") > l.indexOf("[Data]"));
+    G_STRUCT = {false, true, 1, 1};
+    QVERIFY(Main_CMain.LoadSettings());
+    QCOMPARE(G_STRUCT.AutoStart, false);
+    QCOMPARE(G_STRUCT.iLang, 8);
+    QCOMPARE(G_STRUCT.iPlatform, 10);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Scrivel.ini")});
+}
+
+void TestSettings::saveFailure_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder is a file") << QStringLiteral("file");
+    QTest::newRow("folder missing") << QStringLiteral("missing");
+    QTest::newRow("settings file is a folder") << QStringLiteral("dir");
+}
+
+// Writes that fail for every user, root included.
+void TestSettings::saveFailure()
+{
+    QFETCH(QString, kind);
+    QString folder = dir_->path();
+    if (kind == u"file") {
+        folder = dir_->filePath(QStringLiteral("program"));
+        WriteAll(folder, "not a folder");
+    } else if (kind == u"missing") {
+        folder = dir_->filePath(QStringLiteral("gone/deeper"));
+    } else {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("Scrivel.ini")));
+    }
+    CMain::SetProgramFolder(folder);
+    const QString path = CMain::SettingsPath();
+    G_STRUCT = {false, true, 2, 3};
+    try {
+        Main_CMain.SaveSettings();
+        QFAIL("SaveSettings did not report the failed write");
+    } catch (const SettingsWriteError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    }
+    QVERIFY(!QFileInfo(path).isFile());
+    QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("gone"))));
+    if (kind == u"file")
+        QCOMPARE(ReadAll(folder), QByteArray("not a folder"));
+}
+
+void TestSettings::unwritable_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("read-only file") << false;
+}
+
+void TestSettings::unwritable()
+{
+    QFETCH(bool, folder);
+    const QString path = iniPath(*dir_);
+    const QByteArray old("[Control]\r\nAutoStart=0\r\n[Data]\r\niLang=2\r\niPlatform=3\r\n");
+    WriteAll(path, old);
+    const QString target = folder ? dir_->path() : path;
+    unlock_ = target;
+    if (!makeUnwritable(target, folder))
+        QSKIP("this system lets the test user write to read-only files and folders, and has no immutable attribute");
+
+    G_STRUCT = {false, true, 5, 6};
+    try {
+        Main_CMain.SaveSettings();
+        QFAIL("SaveSettings did not report the failed write");
+    } catch (const SettingsWriteError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    }
+    QCOMPARE(ReadAll(path), old);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Scrivel.ini")});
+}
+
+// The registration time: local time, 24-hour clock, zero-padded.
+void TestSettings::nowText()
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const QString now = Main_CMain.GetNowText();
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(now).hasMatch(),
+             qPrintable(now));
+    const QDateTime parsed = QDateTime::fromString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(parsed.isValid());
+    QVERIFY(parsed >= before && parsed <= after);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
