@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -58,6 +59,19 @@ std::vector<Case> Cases()
     return cases;
 }
 
+// Milliseconds of CPU time this thread has used; on a shared machine it is
+// steadier than wall time, so the table shows the ratio of both.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -67,16 +81,17 @@ double Median(std::vector<double> v)
 
 // The engine alone: prepare, bind, step every row reading each column as
 // text, finalize. Returns milliseconds; rows receives the row count.
-double EngineRun(sqlite3 *db, const ListStatement &st, long long &rows)
+Timing EngineRun(sqlite3 *db, const ListStatement &st, long long &rows)
 {
     QElapsedTimer t;
+    const double cpu0 = ThreadCpuMs();
     t.start();
     sqlite3_stmt *stmt = nullptr;
     const QByteArray sql = st.sql.toUtf8();
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "engine: %s\n", sqlite3_errmsg(db));
         rows = -1;
-        return 0;
+        return {};
     }
     for (int i = 0; i < st.binds.size(); ++i) {
         const QByteArray v = st.binds[i].toUtf8();
@@ -93,7 +108,7 @@ double EngineRun(sqlite3 *db, const ListStatement &st, long long &rows)
         ++n;
     }
     sqlite3_finalize(stmt);
-    const double ms = t.nsecsElapsed() / 1e6;
+    const Timing ms{t.nsecsElapsed() / 1e6, ThreadCpuMs() - cpu0};
     rows = n;
     static volatile size_t sink;
     sink = bytes;
@@ -109,14 +124,15 @@ ListStatement EmptyQuick()
             {}};
 }
 
-double OursRun(RecordStore &store, const ListStatement &st, bool fromEmpty, long long &rows)
+Timing OursRun(RecordStore &store, const ListStatement &st, bool fromEmpty, long long &rows)
 {
     if (fromEmpty)
         store.RunList(EmptyQuick());
     QElapsedTimer t;
+    const double cpu0 = ThreadCpuMs();
     t.start();
     const bool ok = store.RunList(st);
-    const double ms = t.nsecsElapsed() / 1e6;
+    const Timing ms{t.nsecsElapsed() / 1e6, ThreadCpuMs() - cpu0};
     rows = ok ? store.ListRowCount() : -1;
     if (!ok)
         std::fprintf(stderr, "RunList failed: %s\n", qPrintable(store.LastError()));
@@ -203,8 +219,10 @@ int main(int argc, char **argv)
     const std::vector<Case> cases = Cases();
     const int sizes[] = {10000, 100000};
 
-    std::printf("\n%-24s %7s %7s %9s %9s %9s %7s %6s\n", "case", "N", "rows", "ours ms",
-                "engine ms", "reload ms", "ratio", "<=1.3");
+    std::printf("\nwall-clock medians; 'reload' runs the list again over itself (as after a save),\n"
+                "'cpu ratio' compares thread CPU time\n");
+    std::printf("%-24s %7s %7s %9s %9s %7s %6s %9s %9s\n", "case", "N", "rows", "ours ms",
+                "engine ms", "ratio", "<=1.3", "cpu ratio", "reload ms");
     QString bigDb;
     for (int n : sizes) {
         const QString db = BenchData::EnsureDatabase(n);
@@ -212,7 +230,7 @@ int main(int argc, char **argv)
             return 1;
         if (n == 100000)
             bigDb = db;
-        const int runs = n <= 10000 ? 9 : 5;
+        const int runs = n <= 10000 ? 15 : 9;
 
         RecordStore store(db);
         sqlite3 *raw = nullptr;
@@ -227,17 +245,23 @@ int main(int argc, char **argv)
             OursRun(store, st, true, ourRows);
             EngineRun(raw, st, engineRows);
 
-            std::vector<double> ours, engine, reload;
+            std::vector<double> ours, engine, oursCpu, engineCpu, reload;
             for (int i = 0; i < runs; ++i) {
-                ours.push_back(OursRun(store, st, true, ourRows));
-                engine.push_back(EngineRun(raw, st, engineRows));
+                const Timing a = OursRun(store, st, true, ourRows);
+                const Timing b = EngineRun(raw, st, engineRows);
+                ours.push_back(a.wall);
+                oursCpu.push_back(a.cpu);
+                engine.push_back(b.wall);
+                engineCpu.push_back(b.cpu);
                 // Again over the list just loaded, as after a save or delete.
-                reload.push_back(OursRun(store, st, false, ourRows));
+                reload.push_back(OursRun(store, st, false, ourRows).wall);
             }
             const double o = Median(ours), e = Median(engine), r = Median(reload);
             const double ratio = e > 0 ? o / e : 0;
-            std::printf("%-24s %7d %7lld %9.1f %9.1f %9.1f %7.2f %6s%s\n", c.name, n, ourRows, o, e,
-                        r, ratio, ratio <= TargetRatio ? "yes" : "NO",
+            const double ec = Median(engineCpu);
+            const double cpuRatio = ec > 0 ? Median(oursCpu) / ec : 0;
+            std::printf("%-24s %7d %7lld %9.1f %9.1f %7.2f %6s %9.2f %9.1f%s\n", c.name, n, ourRows, o,
+                        e, ratio, ratio <= TargetRatio ? "yes" : "NO", cpuRatio, r,
                         ourRows == engineRows ? "" : "  (row counts differ!)");
             std::fflush(stdout);
         }
@@ -258,11 +282,12 @@ int main(int argc, char **argv)
         peak.push_back(f.peak / 1024.0);
     }
     const double delta = Median(full) - Median(empty);
+    const double deltaMB = delta * 1.048576; // MiB -> 10^6 bytes
     std::printf("\nmemory (VmRSS, fresh process each, median of 3):\n");
-    std::printf("  empty list          %8.1f MB\n", Median(empty));
-    std::printf("  %6d-row list     %8.1f MB   (peak VmHWM %.1f MB)\n", fullRows, Median(full),
+    std::printf("  empty list          %8.1f MiB\n", Median(empty));
+    std::printf("  %6d-row list     %8.1f MiB   (peak VmHWM %.1f MiB)\n", fullRows, Median(full),
                 Median(peak));
-    std::printf("  difference          %8.1f MB   target <= %.0f MB: %s\n", delta, TargetMemoryMB,
-                delta <= TargetMemoryMB ? "yes" : "NO");
+    std::printf("  difference          %8.1f MiB = %.1f MB   target <= %.0f MB: %s\n", delta, deltaMB,
+                TargetMemoryMB, deltaMB <= TargetMemoryMB ? "yes" : "NO");
     return 0;
 }
