@@ -1,0 +1,24 @@
+#pragma once
+// Generated record databases for the benchmarks.
+//
+// A file holds the table info and N records of the size real notes have:
+// titles of 10-80 characters (about 40% with Hangul), lang/platform from the
+// stored vocabulary values, a summary in about two rows of three, notes of
+// 200-4000 characters of code and prose with CR LF line breaks, a URL in about
+// half the rows and regday ascending with rec. The content depends only on N
+// (fixed seed), so every run measures the same file.
+#include <QString>
+
+namespace BenchData {
+
+// Path of a database with n records, generated on first use and cached
+// under /tmp so that later runs start at once. Returns an empty string and
+// prints the reason on failure.
+QString EnsureDatabase(int n);
+
+// Frequent words the generator puts into titles and summaries; the
+// benchmarks search for them.
+inline constexpr const char *CommonWord = "thread";
+inline constexpr const char *NoteWord = "socket";
+
+} // namespace BenchData
