@@ -15,6 +15,12 @@
 
 #include <memory>
 
+// The banner and the glyphs live in the resources of the window library.
+static void initResources()
+{
+    Q_INIT_RESOURCE(scrivel);
+}
+
 namespace {
 
 constexpr int ClientWidth = 730;
@@ -81,6 +87,7 @@ TFormHelp::TFormHelp(QWidget *owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
+    initResources();
     setObjectName(QStringLiteral("FormHelp"));
     setWindowTitle(QStringLiteral(" Help "));
     setFont(Fonts::UiPixels(12));
@@ -137,7 +144,9 @@ TFormHelp::TFormHelp(QWidget *owner)
     SynEdit1->setGeometry(0, BannerHeight, ClientWidth, ClientHeight - BannerHeight - CreditHeight);
     SynEdit1->setAccessibleName(QStringLiteral("도움말 내용"));
     SynEdit1->setUtf8(true);
-    const QFont fixed = Fonts::FixedPixels(12);
+    // The editor takes its style fonts in points; 12 pixels at this screen.
+    QFont fixed = Fonts::FixedPixels(12);
+    fixed.setPointSizeF(12.0 * 72.0 / logicalDpiY());
     SynEdit1->setFont(fixed);
     SynEdit1->setLexer(makeLexer(SynEdit1, fixed));
     SynEdit1->SendScintilla(QsciScintillaBase::SCI_SETEXTRAASCENT, 2);
@@ -154,7 +163,6 @@ TFormHelp::TFormHelp(QWidget *owner)
     SynEdit1->setMarginType(0, QsciScintilla::SymbolMarginColor);
     SynEdit1->setMarginWidth(0, 30);
     SynEdit1->setMarginBackgroundColor(0, SkyBlue);
-    SynEdit1->setMarginLineNumbers(0, false);
     SynEdit1->setMarginSensitivity(0, false);
     // Selectable with the mouse, but passed over by the Tab key.
     SynEdit1->setFocusPolicy(Qt::ClickFocus);
@@ -167,6 +175,7 @@ void TFormHelp::FormCreate()
 {
     SynEdit1->setText(HelpText());
     SynEdit1->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    SynEdit1->setModified(false);
     SynEdit1->setCursorPosition(0, 0);
     SynEdit1->setFirstVisibleLine(0);
 }

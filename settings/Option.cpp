@@ -23,6 +23,12 @@
 #include <exception>
 #include <memory>
 
+// The button glyphs live in the resources of the window library.
+static void initResources()
+{
+    Q_INIT_RESOURCE(scrivel);
+}
+
 namespace {
 
 constexpr int ClientWidth = 532;
@@ -97,6 +103,7 @@ TFormOption::TFormOption(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
+    initResources();
     setObjectName(QStringLiteral("FormOption"));
     setWindowTitle(QStringLiteral("옵션..."));
     setFont(Fonts::UiPixels(12));
