@@ -110,9 +110,13 @@ TFormHelp::TFormHelp(QWidget *owner)
     Image1->setScaledContents(true);
     Image1->setGeometry(0, 0, ClientWidth, BannerHeight);
 
-    const QString motto = QStringLiteral("모아 두면 힘이 되는 개발 정보, 한 곳에 차곡차곡");
+    const QString motto = QStringLiteral("모아 두면 힘이 되는 개발 정보");
     LabelBak = makeLabel(Panel1, "LabelBak", motto, Qt::white, QRect(232, 20, 400, 12));
     Label5 = makeLabel(Panel1, "Label5", motto, Navy, QRect(231, 19, 400, 12));
+    // Set to the right of its box, clear of the lettering in the banner's
+    // left half.
+    for (QLabel *l : {LabelBak, Label5})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LabelBak->setAccessibleName(QString());
     Label5->setAccessibleName(motto);
 
