@@ -1,0 +1,227 @@
+#include "settings/Option.h"
+
+#include "app/Fonts.h"
+#include "app/Messages.h"
+#include "platform/Registry.h"
+#include "settings/Cmain.h"
+#include "settings/G.h"
+#include "store/Vocabulary.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+// The button glyphs live in the resources of the window library.
+static void initResources()
+{
+    Q_INIT_RESOURCE(scrivel);
+}
+
+namespace {
+
+constexpr int ClientWidth = 532;
+constexpr int ClientHeight = 331;
+constexpr int ButtonWidth = 89;
+constexpr int ButtonHeight = 25;
+
+template <typename W>
+W *named(W *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *b = named(new QPushButton(caption, parent), name);
+    b->setIcon(QIcon(QStringLiteral(":/icon16.png")));
+    b->setIconSize(QSize(16, 16));
+    b->setFixedSize(ButtonWidth, ButtonHeight);
+    // Neither button is the dialog's default: Enter clicks only the button
+    // that has the focus, as a plain push button does.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setAccessibleName(caption);
+    return b;
+}
+
+// A radio group in two rows filled column by column: button n stands in
+// column (n + 1) / 2, in the top row for odd n and the bottom row for even n.
+QGroupBox *makeRadioGroup(QWidget *parent, const char *groupName, const QString &caption,
+                          const char *prefix, int count, QString (*label)(int),
+                          QRadioButton **radios)
+{
+    auto *box = named(new QGroupBox(caption, parent), groupName);
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(6);
+    auto *group = new QButtonGroup(box);
+    group->setExclusive(true);
+    for (int n = 1; n <= count; ++n) {
+        const QString text = label(n);
+        auto *rb = new QRadioButton(text, box);
+        rb->setObjectName(QString::fromLatin1(prefix) + QString::number(n));
+        rb->setAccessibleName(text);
+        group->addButton(rb, n);
+        const int column = (n + 1) / 2;
+        const int row = (n % 2 == 1) ? 1 : 2;
+        grid->addWidget(rb, row - 1, column - 1);
+        radios[n - 1] = rb;
+    }
+    for (int c = 0; c < (count + 1) / 2; ++c)
+        grid->setColumnStretch(c, 1);
+    radios[0]->setChecked(true);
+    return box;
+}
+
+// The number of the checked radio, scanning 1..n; a later one wins, 0 when
+// none is checked.
+int checkedNumber(QRadioButton *const *radios, int count)
+{
+    std::vector<bool> checked(count);
+    for (int i = 0; i < count; ++i)
+        checked[i] = radios[i]->isChecked();
+    return Vocabulary::SelectedRadioRow(checked);
+}
+
+} // namespace
+
+TFormOption::TFormOption(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    initResources();
+    setObjectName(QStringLiteral("FormOption"));
+    setWindowTitle(QStringLiteral("옵션..."));
+    setFont(Fonts::UiPixels(12));
+    setFixedSize(ClientWidth, ClientHeight);
+    setSizeGripEnabled(false);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    outer->setSpacing(8);
+
+    PageControl1 = named(new QTabWidget(this), "PageControl1");
+    outer->addWidget(PageControl1, 1);
+
+    auto *tabSheet1 = named(new QWidget, "TabSheet1");
+    auto *sheetLayout = new QVBoxLayout(tabSheet1);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    PageControl1->addTab(tabSheet1, QStringLiteral(" 일반  "));
+
+    auto *panel1 = named(new QWidget(tabSheet1), "Panel1");
+    panel1->setAutoFillBackground(true);
+    QPalette white = panel1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel1->setPalette(white);
+    sheetLayout->addWidget(panel1);
+
+    auto *panelLayout = new QVBoxLayout(panel1);
+    panelLayout->setContentsMargins(12, 10, 12, 8);
+    panelLayout->setSpacing(8);
+
+    CBAutoStart = named(new QCheckBox(QStringLiteral("윈도우즈 기동시 프로그램 자동 시작함"), panel1),
+                        "CBAutoStart");
+    CBAutoStart->setAccessibleName(CBAutoStart->text());
+    panelLayout->addWidget(CBAutoStart);
+
+    auto *groupBox1 = named(new QGroupBox(QStringLiteral(" 기본 선택 (Default) "), panel1), "GroupBox1");
+    panelLayout->addWidget(groupBox1, 1);
+    auto *defaultsLayout = new QVBoxLayout(groupBox1);
+    defaultsLayout->setContentsMargins(10, 6, 10, 8);
+    defaultsLayout->setSpacing(6);
+    defaultsLayout->addWidget(makeRadioGroup(groupBox1, "GroupBox2", QStringLiteral("언어별"), "RBLang",
+                                             LangCount, &Vocabulary::LangLabel, RBLang));
+    defaultsLayout->addWidget(makeRadioGroup(groupBox1, "GroupBox3", QStringLiteral("플랫폼별"),
+                                             "RBPlatform", PlatformCount, &Vocabulary::PlatformLabel,
+                                             RBPlatform));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    dxButton1 = makeButton(this, "dxButton1", QStringLiteral("Ok"));
+    dxButton2 = makeButton(this, "dxButton2", QStringLiteral("Cancel"));
+    buttons->addWidget(dxButton1);
+    buttons->addWidget(dxButton2);
+    outer->addLayout(buttons);
+
+    connect(dxButton1, &QPushButton::clicked, this, &TFormOption::dxButton1Click);
+    connect(dxButton2, &QPushButton::clicked, this, &TFormOption::dxButton2Click);
+
+    FormCreate();
+}
+
+void TFormOption::checkRadioNamed(const QString &name)
+{
+    const QList<QRadioButton *> radios = findChildren<QRadioButton *>();
+    for (QRadioButton *rb : radios) {
+        if (rb->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+            rb->setChecked(true);
+            return;
+        }
+    }
+}
+
+void TFormOption::FormCreate()
+{
+    CBAutoStart->setChecked(G_STRUCT.AutoStart);
+    checkRadioNamed(QStringLiteral("RBLang") + QString::number(G_STRUCT.iLang));
+    checkRadioNamed(QStringLiteral("RBPlatform") + QString::number(G_STRUCT.iPlatform));
+}
+
+void TFormOption::dxButton1Click()
+{
+    try {
+        const bool wasAutoStart = G_STRUCT.AutoStart;
+        G_STRUCT.AutoStart = CBAutoStart->isChecked();
+        G_STRUCT.iLang = checkedNumber(RBLang, LangCount);
+        G_STRUCT.iPlatform = checkedNumber(RBPlatform, PlatformCount);
+        Main_CMain.SaveSettings();
+        if (G_STRUCT.AutoStart != wasAutoStart) {
+            Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, QString::fromLatin1(Registry::RunKeyPath));
+            if (G_STRUCT.AutoStart)
+                Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"),
+                                               QCoreApplication::applicationFilePath());
+            else
+                Main_CMain.DeleteRegistryValue(QStringLiteral("Scrivel"));
+        }
+    } catch (const std::exception &e) {
+        // The dialog stays open; the fields already hold the new values.
+        Msg::Error(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    accept();
+}
+
+void TFormOption::dxButton2Click()
+{
+    reject();
+}
+
+void TFormOption::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ShowOptionDialog(QWidget *owner)
+{
+    auto dialog = std::make_unique<TFormOption>(owner);
+    dialog->exec();
+}

@@ -1,0 +1,572 @@
+// The options dialog: what it shows, what Ok, Cancel and the close box store,
+// and the auto-start entry it adds and removes.
+#include "TestSupport.h"
+
+#include "platform/Registry.h"
+#include "settings/Cmain.h"
+#include "settings/G.h"
+#include "settings/Option.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString entryPath(const QString &xdg)
+{
+    return xdg + QStringLiteral("/autostart/Scrivel.desktop");
+}
+
+// The arguments of a Desktop Entry's Exec value, decoded by the rules of the
+// Desktop Entry specification: string escapes, then %%, then quoting.
+QStringList execArguments(const QByteArray &entry)
+{
+    QString value;
+    for (const QString &line : QString::fromUtf8(entry).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Exec=")))
+            value = line.mid(5);
+    }
+    QString s;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar c = value[++i];
+            s += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t')
+                 : c == u'r' ? QChar(u'\r') : c;
+        } else {
+            s += value[i];
+        }
+    }
+    s.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    QStringList args;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == u' ')
+            ++i;
+        if (i >= s.size())
+            break;
+        QString arg;
+        if (s[i] == u'"') {
+            for (++i; i < s.size() && s[i] != u'"'; ++i) {
+                if (s[i] == u'\\' && i + 1 < s.size())
+                    ++i;
+                arg += s[i];
+            }
+            ++i;
+        } else {
+            while (i < s.size() && s[i] != u' ')
+                arg += s[i++];
+        }
+        args << arg;
+    }
+    return args;
+}
+
+// A click on the radio's indicator, where a user would click.
+void clickRadio(QRadioButton *rb)
+{
+    QTest::mouseClick(rb, Qt::LeftButton, {}, QPoint(6, rb->height() / 2));
+}
+
+int checkedCount(QRadioButton *const *radios, int count)
+{
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        n += radios[i]->isChecked() ? 1 : 0;
+    return n;
+}
+
+int checkedNumber(QRadioButton *const *radios, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (radios[i]->isChecked())
+            return i + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestOption : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> programDir;
+    std::unique_ptr<QTemporaryDir> configDir;
+    QString iniPath() const { return programDir->filePath(QStringLiteral("Scrivel.ini")); }
+    QString entry() const { return entryPath(configDir->path()); }
+
+    // Loads the settings as the main window does at start and opens a dialog.
+    std::unique_ptr<TFormOption> openDialog()
+    {
+        G_STRUCT = {};
+        Main_CMain.LoadSettings();
+        auto d = std::make_unique<TFormOption>();
+        d->show();
+        return d;
+    }
+    void writeIni(const QByteArray &content) { WriteAll(iniPath(), content); }
+    void writeEntry() { Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, QString::fromLatin1(Registry::RunKeyPath));
+                        Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/old/Scrivel")); }
+
+private slots:
+    void init()
+    {
+        programDir = std::make_unique<QTemporaryDir>();
+        configDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(programDir->isValid() && configDir->isValid());
+        CMain::SetProgramFolder(programDir->path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir->path()));
+        G_STRUCT = {};
+    }
+    void cleanup()
+    {
+        CMain::SetProgramFolder(QString());
+        qunsetenv("XDG_CONFIG_HOME");
+        programDir.reset();
+        configDir.reset();
+    }
+
+    void windowShape()
+    {
+        auto d = openDialog();
+        QCOMPARE(d->windowTitle(), QStringLiteral("옵션..."));
+        QCOMPARE(d->size(), QSize(532, 331));
+        QCOMPARE(d->minimumSize(), d->maximumSize());
+        QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(d->windowFlags() & Qt::WindowCloseButtonHint);
+
+        QCOMPARE(d->PageControl1->count(), 1);
+        QCOMPARE(d->PageControl1->tabText(0), QStringLiteral(" 일반  "));
+        QCOMPARE(d->CBAutoStart->objectName(), QStringLiteral("CBAutoStart"));
+        QCOMPARE(d->CBAutoStart->text(), QStringLiteral("윈도우즈 기동시 프로그램 자동 시작함"));
+        const QStringList groups = {QStringLiteral(" 기본 선택 (Default) "), QStringLiteral("언어별"),
+                                    QStringLiteral("플랫폼별")};
+        for (const QString &title : groups) {
+            bool found = false;
+            for (QGroupBox *g : d->findChildren<QGroupBox *>())
+                found = found || g->title() == title;
+            QVERIFY2(found, qPrintable(title));
+        }
+        // The language group lies inside the default group, above the platform group.
+        QVERIFY(d->RBLang[0]->parentWidget()->parentWidget()->inherits("QGroupBox"));
+        QVERIFY(d->RBLang[0]->mapTo(d.get(), QPoint()).y() < d->RBPlatform[0]->mapTo(d.get(), QPoint()).y());
+
+        const QList<QPair<QPushButton *, QString>> buttons = {{d->dxButton1, QStringLiteral("Ok")},
+                                                            {d->dxButton2, QStringLiteral("Cancel")}};
+        for (const auto &[b, caption] : buttons) {
+            QCOMPARE(b->text(), caption);
+            QCOMPARE(b->size(), QSize(89, 25));
+            QVERIFY(!b->isDefault());
+            QVERIFY(!b->autoDefault());
+            QVERIFY(!b->icon().isNull());
+            QCOMPARE(b->accessibleName(), caption);
+        }
+        // Ok at the bottom right, Cancel right of it, inside the client area.
+        const QRect ok = d->dxButton1->geometry(), cancel = d->dxButton2->geometry();
+        QVERIFY(ok.right() < cancel.left());
+        QCOMPARE(ok.top(), cancel.top());
+        QVERIFY(cancel.right() < 532 && cancel.bottom() < 331);
+        QVERIFY(cancel.right() > 532 - 30 && cancel.bottom() > 331 - 30);
+        QVERIFY(ok.top() > d->PageControl1->geometry().bottom());
+    }
+
+    // Captions from the class vocabulary; two rows filled column by column.
+    void radioLayout_data()
+    {
+        QTest::addColumn<bool>("platform");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("row");
+        const char *lang[] = {"C++Builder", "VC++", "Delphi", "C#", "VB", "Java", "웹 및 SQL", "기타"};
+        const char *plat[] = {"Win32/64", "WinCE", "WEB", ".NET", "Linux", "DB", "스마트장치",
+                              "UNIX 계열", "미분류", "기타"};
+        for (int n = 1; n <= 8; ++n)
+            QTest::addRow("RBLang%d", n) << false << n << QString::fromUtf8(lang[n - 1]) << (n + 1) / 2 << 2 - n % 2;
+        for (int n = 1; n <= 10; ++n)
+            QTest::addRow("RBPlatform%d", n) << true << n << QString::fromUtf8(plat[n - 1]) << (n + 1) / 2 << 2 - n % 2;
+    }
+    void radioLayout()
+    {
+        QFETCH(bool, platform);
+        QFETCH(int, n);
+        QFETCH(QString, caption);
+        QFETCH(int, column);
+        QFETCH(int, row);
+        auto d = openDialog();
+        QRadioButton *const *radios = platform ? d->RBPlatform : d->RBLang;
+        const int count = platform ? TFormOption::PlatformCount : TFormOption::LangCount;
+        QRadioButton *rb = radios[n - 1];
+        QCOMPARE(rb->objectName(), QString::fromLatin1(platform ? "RBPlatform" : "RBLang") + QString::number(n));
+        QCOMPARE(rb->text(), caption);
+        QCOMPARE(rb->accessibleName(), caption);
+        // Its caption is not cut off.
+        QVERIFY2(rb->width() >= rb->sizeHint().width(), qPrintable(caption));
+        QVERIFY(rb->isVisible());
+        // Position against its neighbours: same column as its partner in the
+        // other row, left of the next column, top row above the bottom row.
+        const QPoint at = rb->geometry().topLeft();
+        for (int m = 1; m <= count; ++m) {
+            const QPoint other = radios[m - 1]->geometry().topLeft();
+            const int otherColumn = (m + 1) / 2, otherRow = 2 - m % 2;
+            if (otherColumn == column)
+                QCOMPARE(other.x(), at.x());
+            else
+                QCOMPARE(other.x() < at.x(), otherColumn < column);
+            if (otherRow == row)
+                QCOMPARE(other.y(), at.y());
+            else
+                QCOMPARE(other.y() < at.y(), otherRow < row);
+        }
+    }
+
+    // FormCreate selects the stored settings.
+    void showsStoredSettings_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("autoStart");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<int>("platform");
+        QTest::newRow("no settings file") << QByteArray() << false << 1 << 1;
+        QTest::newRow("stored values") << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=3\niPlatform=7\n")
+                                       << true << 3 << 7;
+        QTest::newRow("last of each group") << QByteArray("[Data]\niLang=8\niPlatform=10\n") << false << 8 << 10;
+        QTest::newRow("out of range gives the first")
+            << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=9\niPlatform=0\n") << false << 1 << 1;
+    }
+    void showsStoredSettings()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, autoStart);
+        QFETCH(int, lang);
+        QFETCH(int, platform);
+        if (!ini.isNull())
+            writeIni(ini);
+        auto d = openDialog();
+        QCOMPARE(d->CBAutoStart->isChecked(), autoStart);
+        QCOMPARE(checkedCount(d->RBLang, 8), 1);
+        QCOMPARE(checkedCount(d->RBPlatform, 10), 1);
+        QCOMPARE(checkedNumber(d->RBLang, 8), lang);
+        QCOMPARE(checkedNumber(d->RBPlatform, 10), platform);
+        QCOMPARE(QFile::exists(iniPath()), !ini.isNull()); // opening writes nothing
+    }
+
+    // Numbers that name no radio leave the first one checked.
+    void unknownNumbersKeepFirstRadio()
+    {
+        G_STRUCT = {};
+        G_STRUCT.iLang = 0;
+        G_STRUCT.iPlatform = 11;
+        TFormOption d;
+        QCOMPARE(checkedNumber(d.RBLang, 8), 1);
+        QCOMPARE(checkedNumber(d.RBPlatform, 10), 1);
+        QCOMPARE(checkedCount(d.RBLang, 8), 1);
+        QCOMPARE(checkedCount(d.RBPlatform, 10), 1);
+    }
+
+    void exactlyOneCheckedPerGroup()
+    {
+        auto d = openDialog();
+        const QList<QPair<QRadioButton *const *, int>> groups = {{d->RBLang, 8}, {d->RBPlatform, 10}};
+        for (const auto &[radios, count] : groups) {
+            for (int n : {count, 1, 3, 3, 2, count - 1}) {
+                clickRadio(radios[n - 1]);
+                QCOMPARE(checkedNumber(radios, count), n);
+                QCOMPARE(checkedCount(radios, count), 1);
+            }
+            // Arrow keys move the choice inside the group.
+            radios[0]->setFocus();
+            QTest::keyClick(radios[0], Qt::Key_Right);
+            QCOMPARE(checkedCount(radios, count), 1);
+        }
+        QCOMPARE(checkedCount(d->RBLang, 8), 1);
+        QCOMPARE(checkedCount(d->RBPlatform, 10), 1);
+    }
+
+    // Ok stores the three keys; the auto-start entry is touched only when
+    // the box differs from the setting.
+    void okStoresSettings_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("entryBefore");
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<QByteArray>("expectedIni");
+        QTest::addColumn<bool>("entryAfter");
+        QTest::newRow("box untouched, no file")
+            << QByteArray() << false << false
+            << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=4\niPlatform=7\n") << false;
+        QTest::newRow("box untouched, entry removed from outside")
+            << QByteArray("[Control]\nAutoStart=1\n") << false << true
+            << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=4\niPlatform=7\n") << false;
+        QTest::newRow("box untouched, entry kept")
+            << QByteArray("[Control]\nAutoStart=1\n") << true << true
+            << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=4\niPlatform=7\n") << true;
+        QTest::newRow("other lines survive")
+            << QByteArray("; mine\r\n[Data]\r\niPlatform=2\r\nextra=x\r\n[Other]\r\nk=v\r\n") << false << false
+            << QByteArray("; mine\r\n[Data]\r\niPlatform=7\r\nextra=x\r\niLang=4\r\n[Other]\r\nk=v\r\n[Control]\r\nAutoStart=0\r\n")
+            << false;
+        QTest::newRow("ticked") << QByteArray() << false << true
+                                << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=4\niPlatform=7\n") << true;
+        QTest::newRow("cleared") << QByteArray("[Control]\nAutoStart=1\n") << true << false
+                                 << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=4\niPlatform=7\n") << false;
+        QTest::newRow("cleared, entry already missing")
+            << QByteArray("[Control]\nAutoStart=1\n") << false << false
+            << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=4\niPlatform=7\n") << false;
+    }
+    void okStoresSettings()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, entryBefore);
+        QFETCH(bool, box);
+        QFETCH(QByteArray, expectedIni);
+        QFETCH(bool, entryAfter);
+        if (!ini.isNull())
+            writeIni(ini);
+        if (entryBefore)
+            writeEntry();
+        const QByteArray entryBytes = ReadAll(entry());
+        MessageRecorder messages;
+
+        auto d = openDialog();
+        d->CBAutoStart->setChecked(box);
+        clickRadio(d->RBLang[3]);
+        clickRadio(d->RBPlatform[6]);
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+
+        QVERIFY(messages.shown.isEmpty());
+        QVERIFY(!d->isVisible());
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        QCOMPARE(G_STRUCT.AutoStart, box);
+        QCOMPARE(G_STRUCT.iLang, 4);
+        QCOMPARE(G_STRUCT.iPlatform, 7);
+        QCOMPARE(ReadAll(iniPath()), expectedIni);
+        QCOMPARE(QFile::exists(entry()), entryAfter);
+        if (entryAfter && entryBefore)
+            QCOMPARE(ReadAll(entry()), entryBytes); // left alone
+        if (entryAfter && !entryBefore) {
+            // The entry starts this very program, without arguments.
+            QCOMPARE(execArguments(ReadAll(entry())), QStringList{QCoreApplication::applicationFilePath()});
+        }
+
+        // The next opening shows what Ok stored.
+        auto again = openDialog();
+        QCOMPARE(again->CBAutoStart->isChecked(), box);
+        QCOMPARE(checkedNumber(again->RBLang, 8), 4);
+        QCOMPARE(checkedNumber(again->RBPlatform, 10), 7);
+    }
+
+    // The auto-start entry of a program whose path has blanks and other
+    // characters the Exec key must quote: a copy of this test program in such
+    // a folder ticks the box and checks its own entry.
+    void entryForProgramInFolderWithBlanks()
+    {
+        if (qEnvironmentVariableIsSet("SCRIVEL_OPTION_CHILD"))
+            QSKIP("runs in the parent test only");
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("내 프로그램 $HOME 100% \"x\""));
+        QVERIFY(QDir().mkpath(folder));
+        const QString copy = folder + QStringLiteral("/tst option");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeUser));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SCRIVEL_OPTION_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(copy, {QStringLiteral("okStoresSettings:ticked")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : TestOption::okStoresSettings(ticked)"), out.constData());
+        QVERIFY2(out.contains(" 0 failed, 0 skipped"), out.constData());
+    }
+
+    // Cancel and the title bar's close box store nothing.
+    void cancelStoresNothing_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("close box") << true;
+    }
+    void cancelStoresNothing()
+    {
+        QFETCH(bool, closeBox);
+        const QByteArray ini("[Control]\nAutoStart=0\n[Data]\niLang=2\niPlatform=3\n");
+        writeIni(ini);
+        MessageRecorder messages;
+        auto d = openDialog();
+        d->CBAutoStart->setChecked(true);
+        clickRadio(d->RBLang[6]);
+        clickRadio(d->RBPlatform[9]);
+        if (closeBox)
+            QVERIFY(d->close());
+        else
+            QTest::mouseClick(d->dxButton2, Qt::LeftButton);
+
+        QVERIFY(!d->isVisible());
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(G_STRUCT.AutoStart, false);
+        QCOMPARE(G_STRUCT.iLang, 2);
+        QCOMPARE(G_STRUCT.iPlatform, 3);
+        QCOMPARE(ReadAll(iniPath()), ini);
+        QVERIFY(!QFile::exists(entry()));
+
+        auto again = openDialog();
+        QVERIFY(!again->CBAutoStart->isChecked());
+        QCOMPARE(checkedNumber(again->RBLang, 8), 2);
+        QCOMPARE(checkedNumber(again->RBPlatform, 10), 3);
+    }
+
+    // Esc does not cancel, and Enter presses no default button.
+    void keysDoNotClose_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Esc on the dialog") << QString() << int(Qt::Key_Escape);
+        QTest::newRow("Esc on a radio") << QStringLiteral("RBLang2") << int(Qt::Key_Escape);
+        QTest::newRow("Esc on Ok") << QStringLiteral("dxButton1") << int(Qt::Key_Escape);
+        QTest::newRow("Enter on the check box") << QStringLiteral("CBAutoStart") << int(Qt::Key_Return);
+        QTest::newRow("Enter on a radio") << QStringLiteral("RBPlatform5") << int(Qt::Key_Enter);
+    }
+    void keysDoNotClose()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, key);
+        auto d = openDialog();
+        QWidget *w = target.isEmpty() ? d.get() : d->findChild<QWidget *>(target);
+        QVERIFY(w);
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key(key));
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->result(), 0);
+        QVERIFY(!QFile::exists(iniPath()));
+    }
+
+    // A failed write of the settings file: the error box, the dialog stays
+    // open, and the fields already hold the new values.
+    void saveFailureKeepsDialogOpen()
+    {
+        // A folder below a regular file cannot hold a file, not even for root.
+        const QString blocker = programDir->filePath(QStringLiteral("not-a-folder"));
+        WriteAll(blocker, "x");
+        CMain::SetProgramFolder(blocker + QStringLiteral("/sub"));
+        MessageRecorder messages;
+
+        auto d = openDialog();
+        d->CBAutoStart->setChecked(true);
+        clickRadio(d->RBLang[4]);
+        clickRadio(d->RBPlatform[8]);
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].kind, Msg::Kind::Error);
+        QCOMPARE(messages.shown[0].owner, d.get());
+        QVERIFY2(messages.shown[0].text.contains(QStringLiteral("Scrivel.ini")), qPrintable(messages.shown[0].text));
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->result(), 0);
+        QCOMPARE(G_STRUCT.AutoStart, true);
+        QCOMPARE(G_STRUCT.iLang, 5);
+        QCOMPARE(G_STRUCT.iPlatform, 9);
+        QVERIFY(!QFile::exists(entry())); // the failure ended Ok before the entry
+
+        // Once the file can be written, a second Ok stores the values; the
+        // flag no longer differs, so the entry stays as it is.
+        CMain::SetProgramFolder(programDir->path());
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        QCOMPARE(ReadAll(iniPath()), QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=5\niPlatform=9\n"));
+        QVERIFY(!QFile::exists(entry()));
+    }
+
+    // A failed write of the auto-start entry is reported the same way.
+    void entryFailureKeepsDialogOpen()
+    {
+        QVERIFY(QDir().mkpath(entry())); // a folder where the entry file belongs
+        MessageRecorder messages;
+        auto d = openDialog();
+        d->CBAutoStart->setChecked(true);
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].kind, Msg::Kind::Error);
+        QVERIFY(d->isVisible());
+        QCOMPARE(G_STRUCT.AutoStart, true);
+        QCOMPARE(ReadAll(iniPath()), QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=1\niPlatform=1\n"));
+    }
+
+    // ShowOptionDialog: modal, owned by and centred on its owner, gone after.
+    void showOptionDialog()
+    {
+        QWidget owner;
+        owner.setGeometry(40, 30, 700, 520);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        bool seen = false;
+        QTimer::singleShot(0, &owner, [&] {
+            auto *d = qobject_cast<TFormOption *>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            seen = true;
+            QCOMPARE(d->parentWidget(), &owner);
+            QVERIFY(d->isModal());
+            QVERIFY(qAbs(d->geometry().center().x() - owner.geometry().center().x()) <= 1);
+            QVERIFY(qAbs(d->geometry().center().y() - owner.geometry().center().y()) <= 1);
+            d->dxButton2->click();
+        });
+        ShowOptionDialog(&owner);
+        QVERIFY(seen);
+        QVERIFY(owner.findChildren<TFormOption *>().isEmpty());
+        QVERIFY(!QFile::exists(iniPath()));
+    }
+};
+
+// With SCRIVEL_SHOT_DIR set, the program shows the dialog in a real window
+// over an owner and saves a picture of it instead of running the tests.
+static int takeShot(const QString &dir)
+{
+    G_STRUCT = {};
+    G_STRUCT.iLang = 7;
+    G_STRUCT.iPlatform = 8;
+    QWidget owner;
+    owner.setWindowTitle(QStringLiteral("스크리벨"));
+    owner.setGeometry(100, 80, 1000, 760);
+    owner.show();
+    TFormOption d(&owner);
+    d.show();
+    QTest::qWait(1500);
+    d.grab().save(dir + QStringLiteral("/grab-option.png"));
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 dir + QStringLiteral("/shot-option.png")});
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString shots = qEnvironmentVariable("SCRIVEL_SHOT_DIR");
+    if (!shots.isEmpty())
+        return takeShot(shots);
+    TestOption t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_option.moc"
