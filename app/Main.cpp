@@ -6,7 +6,8 @@
 #include <Qsci/qscilexercpp.h>
 #include "app/Messages.h"
 #include "app/NoteEditor.h"
-#include "app/AuxWindows.h"
+#include "help/Help.h"
+#include "settings/Option.h"
 #include "platform/DesktopOpen.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"

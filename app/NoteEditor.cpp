@@ -65,7 +65,7 @@ void NoteEditor::ApplyLook()
 {
     const QFont font = Fonts::Fixed(9);
     setFont(font);
-    setMarginsFont(Fonts::FixedPixels(11));
+    setMarginsFont(Fonts::Fixed(8)); // 11 pixels at 96 dpi
     // 2 extra pixels between lines
     SendScintilla(SCI_SETEXTRAASCENT, 1);
     SendScintilla(SCI_SETEXTRADESCENT, 1);

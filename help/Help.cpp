@@ -10,16 +10,12 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "app/Resources.h"
+
 #include <Qsci/qscilexercpp.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <memory>
-
-// The banner and the glyphs live in the resources of the window library.
-static void initResources()
-{
-    Q_INIT_RESOURCE(scrivel);
-}
 
 namespace {
 
@@ -87,7 +83,7 @@ TFormHelp::TFormHelp(QWidget *owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
-    initResources();
+    InitResources();
     setObjectName(QStringLiteral("FormHelp"));
     setWindowTitle(QStringLiteral(" Help "));
     setFont(Fonts::UiPixels(12));

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include "app/Resources.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -22,12 +24,6 @@
 
 #include <exception>
 #include <memory>
-
-// The button glyphs live in the resources of the window library.
-static void initResources()
-{
-    Q_INIT_RESOURCE(scrivel);
-}
 
 namespace {
 
@@ -103,7 +99,7 @@ TFormOption::TFormOption(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
-    initResources();
+    InitResources();
     setObjectName(QStringLiteral("FormOption"));
     setWindowTitle(QStringLiteral("옵션..."));
     setFont(Fonts::UiPixels(12));

@@ -1,3 +1,0 @@
-#include "app/AuxWindows.h"
-void ShowOptionDialog(QWidget *) {}
-void ShowHelpWindow(QWidget *) {}
