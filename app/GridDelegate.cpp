@@ -71,11 +71,13 @@ void RowIndicator::paintSection(QPainter *painter, const QRect &rect, int logica
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
     auto *view = qobject_cast<QAbstractItemView *>(parentWidget());
     if (view && view->currentIndex().isValid() && view->currentIndex().row() == logicalIndex) {
-        const QPointF c = QRectF(rect).center();
-        const QPolygonF arrow({QPointF(c.x() - 2, c.y() - 4), QPointF(c.x() + 2, c.y()), QPointF(c.x() - 2, c.y() + 4)});
+        const QPoint c = rect.center();
+        QPolygon arrow;
+        arrow << QPoint(c.x() - 2, c.y() - 4) << QPoint(c.x() + 2, c.y()) << QPoint(c.x() - 2, c.y() + 4);
+        painter->setClipRect(rect);
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setBrush(Qt::black);
-        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(Qt::black));
+        painter->setPen(QColor(Qt::black));
         painter->drawPolygon(arrow);
     }
     painter->restore();

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +165,9 @@ void TFormMain::FormCreate()
     // 3. the connection and the two datasets
     store_ = std::make_unique<RecordStore>(QStringLiteral("Scrivel.rdb"));
     DBGrid1->setModel(store_->ListModel());
+    // the row indicator follows the current row
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this]() { DBGrid1->verticalHeader()->viewport()->update(); });
 
     // 4. the first list
     RunListQuery();
