@@ -573,34 +573,43 @@ void TFormMain::BCancelClick()
     ShowLoadedRecord();
 }
 
-QString TFormMain::SelectedLang() const
+namespace {
+
+// The row of the selected radio of a group (radios 1..n in order).
+template <size_t N>
+int selectedRow(QRadioButton *const (&radios)[N])
 {
     std::vector<bool> checked;
-    for (QRadioButton *rb : RBLang)
+    for (QRadioButton *rb : radios)
         checked.push_back(rb->isChecked());
-    return Vocabulary::LangValue(Vocabulary::SelectedRadioRow(checked));
+    return Vocabulary::SelectedRadioRow(checked);
+}
+
+// Selects the radio named prefix + row, when the row has one.
+void selectRadio(QWidget *window, const char *prefix, int row)
+{
+    if (row < 1)
+        return;
+    if (auto *rb = window->findChild<QRadioButton *>(QString::fromLatin1(prefix) + QString::number(row)))
+        rb->setChecked(true);
+}
+
+} // namespace
+
+QString TFormMain::SelectedLang() const
+{
+    return Vocabulary::LangValue(selectedRow(RBLang));
 }
 
 QString TFormMain::SelectedPlatform() const
 {
-    std::vector<bool> checked;
-    for (QRadioButton *rb : RBPlatform)
-        checked.push_back(rb->isChecked());
-    return Vocabulary::PlatformValue(Vocabulary::SelectedRadioRow(checked));
+    return Vocabulary::PlatformValue(selectedRow(RBPlatform));
 }
 
 void TFormMain::SelectCategoryRadios(const QString &lang, const QString &platform)
 {
-    const int l = Vocabulary::LangRadioForValue(lang);
-    if (l >= 1) {
-        if (auto *rb = findChild<QRadioButton *>(QStringLiteral("RBLang%1").arg(l)))
-            rb->setChecked(true);
-    }
-    const int p = Vocabulary::PlatformRadioForValue(platform);
-    if (p >= 1) {
-        if (auto *rb = findChild<QRadioButton *>(QStringLiteral("RBPlatform%1").arg(p)))
-            rb->setChecked(true);
-    }
+    selectRadio(this, "RBLang", Vocabulary::LangRadioForValue(lang));
+    selectRadio(this, "RBPlatform", Vocabulary::PlatformRadioForValue(platform));
 }
 
 // ---------------------------------------------------------------------------

@@ -142,18 +142,44 @@ int RecordStore::ListRec(int row) const
     return i < 0 ? 0 : r.value(i).toInt();
 }
 
-bool RecordStore::ReadRecord(int rec, Record &out)
+// Runs one statement on the executor, binding its values first.
+bool RecordStore::Execute(const QString &sql, const std::function<void(QSqlQuery &)> &bind)
 {
     if (!EnsureOpen())
         return false;
     QSqlQuery &q = *ASQLite3Query2;
     q.finish();
-    if (!q.prepare(QString::fromLatin1(Statements::SelectRecord).arg(rec))) {
+    if (!q.prepare(sql)) {
         lastError_ = q.lastError().text();
         return false;
     }
-    if (!Exec(q))
+    if (bind)
+        bind(q);
+    return Exec(q);
+}
+
+namespace {
+
+// The record's values as the named parameters of insert and update.
+void bindRecord(QSqlQuery &q, const Record &r, bool withRegday)
+{
+    q.bindValue(QStringLiteral(":lang"), textOrNull(r.lang));
+    q.bindValue(QStringLiteral(":platform"), textOrNull(r.platform));
+    q.bindValue(QStringLiteral(":title"), textOrNull(r.title));
+    q.bindValue(QStringLiteral(":summary"), textOrNull(r.summary));
+    if (withRegday)
+        q.bindValue(QStringLiteral(":regday"), textOrNull(r.regday));
+    q.bindValue(QStringLiteral(":URL"), textOrNull(r.URL));
+    q.bindValue(QStringLiteral(":note"), textOrNull(r.note));
+}
+
+} // namespace
+
+bool RecordStore::ReadRecord(int rec, Record &out)
+{
+    if (!Execute(QString::fromLatin1(Statements::SelectRecord).arg(rec), {}))
         return false;
+    QSqlQuery &q = *ASQLite3Query2;
     Record r;
     r.rec = rec;
     if (q.next()) {
@@ -177,58 +203,26 @@ bool RecordStore::ReadRecord(int rec, Record &out)
 
 bool RecordStore::InsertRecord(const Record &r)
 {
-    if (!EnsureOpen())
-        return false;
-    QSqlQuery &q = *ASQLite3Query2;
-    q.finish();
-    if (!q.prepare(QString::fromLatin1(Statements::InsertRecord))) {
-        lastError_ = q.lastError().text();
-        return false;
-    }
-    q.bindValue(QStringLiteral(":lang"), textOrNull(r.lang));
-    q.bindValue(QStringLiteral(":platform"), textOrNull(r.platform));
-    q.bindValue(QStringLiteral(":title"), textOrNull(r.title));
-    q.bindValue(QStringLiteral(":summary"), textOrNull(r.summary));
-    q.bindValue(QStringLiteral(":regday"), textOrNull(r.regday));
-    q.bindValue(QStringLiteral(":URL"), textOrNull(r.URL));
-    q.bindValue(QStringLiteral(":note"), textOrNull(r.note));
-    const bool ok = Exec(q);
-    q.finish();
+    const bool ok = Execute(QString::fromLatin1(Statements::InsertRecord),
+                            [&](QSqlQuery &q) { bindRecord(q, r, true); });
+    if (ASQLite3Query2)
+        ASQLite3Query2->finish();
     return ok;
 }
 
 bool RecordStore::UpdateRecord(int rec, const Record &r)
 {
-    if (!EnsureOpen())
-        return false;
-    QSqlQuery &q = *ASQLite3Query2;
-    q.finish();
-    if (!q.prepare(QString::fromLatin1(Statements::UpdateRecordHead) + QString::number(rec))) {
-        lastError_ = q.lastError().text();
-        return false;
-    }
-    q.bindValue(QStringLiteral(":lang"), textOrNull(r.lang));
-    q.bindValue(QStringLiteral(":platform"), textOrNull(r.platform));
-    q.bindValue(QStringLiteral(":title"), textOrNull(r.title));
-    q.bindValue(QStringLiteral(":summary"), textOrNull(r.summary));
-    q.bindValue(QStringLiteral(":URL"), textOrNull(r.URL));
-    q.bindValue(QStringLiteral(":note"), textOrNull(r.note));
-    const bool ok = Exec(q);
-    q.finish();
+    const bool ok = Execute(QString::fromLatin1(Statements::UpdateRecordHead) + QString::number(rec),
+                            [&](QSqlQuery &q) { bindRecord(q, r, false); });
+    if (ASQLite3Query2)
+        ASQLite3Query2->finish();
     return ok;
 }
 
 bool RecordStore::DeleteRecord(int rec)
 {
-    if (!EnsureOpen())
-        return false;
-    QSqlQuery &q = *ASQLite3Query2;
-    q.finish();
-    if (!q.prepare(QString::fromLatin1(Statements::DeleteRecord).arg(rec))) {
-        lastError_ = q.lastError().text();
-        return false;
-    }
-    const bool ok = Exec(q);
-    q.finish();
+    const bool ok = Execute(QString::fromLatin1(Statements::DeleteRecord).arg(rec), {});
+    if (ASQLite3Query2)
+        ASQLite3Query2->finish();
     return ok;
 }

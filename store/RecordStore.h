@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class RecordStore {
@@ -45,6 +46,7 @@ public:
 private:
     bool EnsureOpen();
     bool Exec(QSqlQuery &q);
+    bool Execute(const QString &sql, const std::function<void(QSqlQuery &)> &bind);
     bool LoadList();
 
     QString fileName_;

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
 #include <sqlite3.h>
 
 MessageRecorder::MessageRecorder(Msg::Answer answer) : questionAnswer(answer)
@@ -134,4 +137,16 @@ bool HeldConnection::Exec(const QString &sql)
 {
     return sqlite3_exec(static_cast<sqlite3 *>(db_), sql.toUtf8().constData(), nullptr, nullptr, nullptr)
         == SQLITE_OK;
+}
+
+int SaveWindowShot(QWidget *window, QWidget *owner, const QString &dir, const QString &name)
+{
+    owner->setWindowTitle(QStringLiteral("스크리벨"));
+    owner->show();
+    window->show();
+    QTest::qWait(1500);
+    window->grab().save(dir + QStringLiteral("/grab-%1.png").arg(name));
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 dir + QStringLiteral("/shot-%1.png").arg(name)});
+    return 0;
 }

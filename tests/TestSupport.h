@@ -40,3 +40,8 @@ public:
 private:
     void *db_ = nullptr;
 };
+
+class QWidget;
+// Shows a window over an owner in a real window, then saves a picture of it
+// as grab-<name>.png and of the whole screen as shot-<name>.png in dir.
+int SaveWindowShot(QWidget *window, QWidget *owner, const QString &dir, const QString &name);

@@ -392,16 +392,9 @@ private slots:
 static int takeShot(const QString &dir)
 {
     QWidget owner;
-    owner.setWindowTitle(QStringLiteral("스크리벨"));
     owner.setGeometry(100, 60, 1000, 900);
-    owner.show();
     TFormHelp w(&owner);
-    w.show();
-    QTest::qWait(1500);
-    w.grab().save(dir + QStringLiteral("/grab-help.png"));
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                 dir + QStringLiteral("/shot-help.png")});
-    return 0;
+    return SaveWindowShot(&w, &owner, dir, QStringLiteral("help"));
 }
 
 int main(int argc, char **argv)

@@ -546,16 +546,9 @@ static int takeShot(const QString &dir)
     G_STRUCT.iLang = 7;
     G_STRUCT.iPlatform = 8;
     QWidget owner;
-    owner.setWindowTitle(QStringLiteral("스크리벨"));
     owner.setGeometry(100, 80, 1000, 760);
-    owner.show();
     TFormOption d(&owner);
-    d.show();
-    QTest::qWait(1500);
-    d.grab().save(dir + QStringLiteral("/grab-option.png"));
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                 dir + QStringLiteral("/shot-option.png")});
-    return 0;
+    return SaveWindowShot(&d, &owner, dir, QStringLiteral("option"));
 }
 
 int main(int argc, char **argv)
