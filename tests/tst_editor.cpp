@@ -508,6 +508,15 @@ private slots:
         QTest::mouseClick(w->BOk, Qt::LeftButton);
         QCOMPARE(rows(QStringLiteral("SELECT title, note FROM info")), QStringList{QStringLiteral("제목이|한글마")});
         QCOMPARE(w->SynEdit->text(), QStringLiteral("한글마"));
+
+        // a syllable being composed when the grid is clicked ends up nowhere
+        // in the record loaded next
+        w->SynEdit->setFocus();
+        compose(w->SynEdit, {QStringLiteral("ㄷ"), QStringLiteral("다")}, QString());
+        clickRow(w.get(), 0);
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("한글마"));
+        QCOMPARE(w->SynEdit->Preedit(), QString());
+        QCOMPARE(rows(QStringLiteral("SELECT note FROM info")), QStringList{QStringLiteral("한글마")});
     }
 
     void pastedTextGetsCrLf()
