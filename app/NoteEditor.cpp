@@ -85,9 +85,30 @@ QString NoteEditor::NoteText() const
     return EditorRules::NoteText(text());
 }
 
+template <typename F>
+void NoteEditor::WithoutWrapping(F change)
+{
+    // Inserting text into a wrapping editor lays out every line at once,
+    // which freezes the window for seconds on a note of a few megabytes.
+    // With wrapping switched off for the insertion, the editor wraps what
+    // is on screen first and the rest in short steps while idle.
+    const WrapMode mode = wrapMode();
+    if (mode != WrapNone)
+        setWrapMode(WrapNone);
+    change();
+    if (mode != WrapNone)
+        setWrapMode(mode);
+}
+
 void NoteEditor::SetNoteText(const QString &t)
 {
-    setText(EditorRules::NoteText(t));
+    const QString text = EditorRules::NoteText(t);
+    WithoutWrapping([&] { setText(text); });
+}
+
+void NoteEditor::paste()
+{
+    WithoutWrapping([this] { QsciScintilla::paste(); });
 }
 
 QStringList NoteEditor::Lines() const
@@ -134,6 +155,11 @@ void NoteEditor::keyPressEvent(QKeyEvent *e)
         } else {
             setCursorPosition(line, want);
         }
+        e->accept();
+        return;
+    }
+    if (e == QKeySequence::Paste) {
+        paste();
         e->accept();
         return;
     }

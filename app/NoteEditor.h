@@ -26,6 +26,10 @@ public:
 
     QMenu *EditorMenu() const { return pmnuEditor; }
 
+public slots:
+    // Pastes the clipboard; line ends become CR LF.
+    void paste() override;
+
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
@@ -34,6 +38,9 @@ protected:
 
 private:
     void ApplyLook();
+    // Runs a change that inserts much text with word wrap suspended, so the
+    // text is wrapped bit by bit while the window stays responsive.
+    template <typename F> void WithoutWrapping(F change);
     void UpdateMenu();
 
     QMenu *pmnuEditor;

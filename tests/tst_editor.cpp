@@ -526,6 +526,14 @@ private slots:
         w->SynEdit->paste();
         QCOMPARE(w->SynEdit->text(), QStringLiteral("a\r\nb\r\nc\r\nd"));
         QCOMPARE(w->SynEdit->NoteText(), QStringLiteral("a\r\nb\r\nc\r\nd"));
+        // the keyboard's paste takes the same way, and word wrap stays on
+        w->SynEdit->clear();
+        QTest::keyClick(w->SynEdit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("a\r\nb\r\nc\r\nd"));
+        QCOMPARE(w->SynEdit->wrapMode(), QsciScintilla::WrapWord);
+        w->SynEdit->SetNoteText(QStringLiteral("x\ny"));
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("x\r\ny"));
+        QCOMPARE(w->SynEdit->wrapMode(), QsciScintilla::WrapWord);
     }
 
     // --- editor aids ------------------------------------------------------
