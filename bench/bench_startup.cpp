@@ -315,9 +315,12 @@ int main(int argc, char **argv)
     const char *names[3] = {"ours (TFormMain)", "floor: QTableView, all rows fetched",
                             "floor: QTableView, lazy fetch"};
     for (int m = 0; m < 3; ++m) {
-        std::printf("%-36s %8d %9.1f %9.1f %9.1f %9.1f\n", names[m], samples[m].empty() ? 0 : samples[m].back().rows,
-                    med(samples[m], &Sample::shownMs), med(samples[m], &Sample::readyMs),
-                    med(samples[m], &Sample::rssMB), med(samples[m], &Sample::hwmMB));
+        // Without a window manager the window may never be activated.
+        const double ready = med(samples[m], &Sample::readyMs);
+        const QByteArray readyText = ready > 0 ? QByteArray::number(ready, 'f', 1) : QByteArray("n/a");
+        std::printf("%-36s %8d %9.1f %9s %9.1f %9.1f\n", names[m], samples[m].empty() ? 0 : samples[m].back().rows,
+                    med(samples[m], &Sample::shownMs), readyText.constData(), med(samples[m], &Sample::rssMB),
+                    med(samples[m], &Sample::hwmMB));
     }
     const double ours = med(samples[0], &Sample::shownMs);
     const double floorAll = med(samples[1], &Sample::shownMs);
