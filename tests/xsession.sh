@@ -213,11 +213,15 @@ icon_gone() { ! xwininfo -id "$PANEL" -tree 2>/dev/null | grep -q '("Scrivel" "S
 
 double_click_icon() { xdotool mousemove "$ICON_X" "$ICON_Y" click --repeat 2 --delay 120 1; }
 
-# The tray menu: a small window of the program above the icon.
+visible_windows() { xdotool search --onlyvisible --class Scrivel 2>/dev/null; }
+
+# The tray menu: a small window of the program, new since the right-click,
+# above the icon.
 menu_shown() {
   local w
-  for w in $(xdotool search --onlyvisible --class Scrivel 2>/dev/null); do
+  for w in $(visible_windows); do
     [ "$w" = "$WIN" ] && continue
+    grep -qx "$w" <<<"$WINDOWS_BEFORE" && continue
     geometry "$w" || continue
     if [ "$GH" -ge 30 ] && [ "$GH" -le 200 ] && [ "$GY" -lt "$ICON_Y" ]; then
       MENU=$w
@@ -227,11 +231,13 @@ menu_shown() {
   done
   return 1
 }
-menu_gone() { ! menu_shown; }
+menu_gone() { ! is_viewable "$MENU"; }
 
 # choose_from_tray_menu top|bottom: "화면 보기" is the top item, "종료" the
 # bottom one, with a separator between them.
 choose_from_tray_menu() {
+  WINDOWS_BEFORE=$(visible_windows)
+  MENU=
   xdotool mousemove "$ICON_X" "$ICON_Y" click 3
   wait_until 5 menu_shown || return 1
   local y

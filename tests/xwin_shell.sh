@@ -5,7 +5,7 @@
 #
 # Started from another folder, as an automatic start would be:
 #   - the main window appears with its caption and hides into the tray
-#     about a second later;
+#     about a second later, with a balloon message at the icon;
 #   - a plain second start is refused with exit code 0 while it runs;
 #   - a double-click on the tray icon shows the window (screenshot saved as
 #     main-window.png in the artifact folder);
@@ -44,6 +44,30 @@ if [ -f "$DB" ]; then pass "Scrivel.rdb was created beside the executable"; else
 
 wait_until 10 icon_embedded || fatal "no Scrivel icon in the notification area"
 pass "the tray icon sits in the notification area at $ICON_X,$ICON_Y"
+
+# The balloon message: a window of the program at the icon, gone by itself
+# after its 3 seconds.
+BALLOON=
+balloon_shown() {
+  local w
+  for w in $(visible_windows); do
+    [ "$w" = "$WIN" ] && continue
+    geometry "$w" || continue
+    if [ "$GW" -ge 100 ] && [ "$GH" -ge 30 ] && [ "$GH" -le 300 ]; then
+      BALLOON=$w
+      return 0
+    fi
+  done
+  return 1
+}
+balloon_gone() { ! is_viewable "$BALLOON"; }
+if wait_until 3 balloon_shown; then
+  import -window root "$ARTIFACTS/tray-balloon.png" 2>/dev/null
+  pass "a balloon message appears at the tray icon (tray-balloon.png)"
+  if wait_until 8 balloon_gone; then pass "the balloon goes away by itself"; else fail "the balloon stays"; fi
+else
+  fail "no balloon message after the start-up hide"
+fi
 
 # --- a plain second start is refused ----------------------------------------
 
