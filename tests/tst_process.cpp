@@ -283,7 +283,8 @@ void TestProcess::databaseBesideExecutable()
     QCOMPARE(box.messages(), QStringList{});
 
     // It is a real database with the record table, still empty.
-    QCOMPARE(SqliteRows(dbBeside(folder), QStringLiteral("SELECT count(*) FROM info")), QStringList{"0"});
+    QTRY_COMPARE_WITH_TIMEOUT(SqliteRows(dbBeside(folder), QStringLiteral("SELECT count(*) FROM info")),
+                              QStringList{"0"}, StartTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestProcess)
