@@ -80,6 +80,7 @@ xs_init() {
   TEST_NAME=$(basename "$0" .sh)
   mkdir -p "$ARTIFACTS" || exit 1
   ARTIFACTS=$(cd "$ARTIFACTS" && pwd)
+  rm -f "$ARTIFACTS/$TEST_NAME"-* # leftovers of an earlier run
 
   local tool
   for tool in Xvfb openbox trayer xdotool xwininfo xdpyinfo xprop import convert sqlite3 od timeout; do
