@@ -12,8 +12,15 @@
 
 QString InstanceLock::LockPath(const QString &name)
 {
+    // The runtime folder counts when it exists or can be made, as the
+    // toolkit makes it itself on start-up when it is missing. Were a missing
+    // folder passed over, the first instance would lock in the fallback and
+    // every later one, finding the folder made, would lock elsewhere.
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QDir::isAbsolutePath(dir) || !QDir(dir).exists())
+    if (!dir.isEmpty())
+        dir = QDir::cleanPath(dir);
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir)
+        || !(QFileInfo(dir).isDir() || QFileInfo(QFileInfo(dir).absolutePath()).isDir()))
         dir = QDir::tempPath() + QStringLiteral("/scrivel-%1").arg(::getuid());
     return dir + u'/' + name;
 }
