@@ -267,6 +267,12 @@ void TFormMain::HideMainForm()
 
 bool TFormMain::event(QEvent *e)
 {
+    if (shownOnce_ && !sized_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize
+                                  || e->type() == QEvent::WindowActivate)) {
+        sized_ = true;
+        if (!FitOuterSize())
+            sized_ = false;
+    }
     if (e->type() == QEvent::WindowActivate) {
         const bool r = QMainWindow::event(e);
         FormActivate();
@@ -293,10 +299,9 @@ void TFormMain::changeEvent(QEvent *e)
     if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
         // Minimising hides the window into the tray.
         QTimer::singleShot(0, this, [this]() {
-            if (isMinimized()) {
+            // ShowMainForm brings it back in its normal state.
+            if (isMinimized())
                 HideMainForm();
-                setWindowState(windowState() & ~Qt::WindowMinimized);
-            }
         });
     }
 }
@@ -304,18 +309,31 @@ void TFormMain::changeEvent(QEvent *e)
 void TFormMain::showEvent(QShowEvent *e)
 {
     QMainWindow::showEvent(e);
-    if (!sized_) {
-        sized_ = true;
-        // 1176 x 791 outside, centred on the screen.
-        QTimer::singleShot(0, this, [this]() {
-            const QSize frameExtra = frameGeometry().size() - geometry().size();
-            resize(QSize(1176, 791) - frameExtra);
-            if (QScreen *s = screen()) {
-                QRect r = frameGeometry();
-                r.moveCenter(s->availableGeometry().center());
-                move(r.topLeft());
-            }
-        });
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        CentreOnScreen();
+    }
+}
+
+// 1176 x 791 outside, centred on the screen. The window manager tells the
+// size of its frame only after the window is shown; until then the frame
+// counts as nothing, and the size is corrected once it is known.
+bool TFormMain::FitOuterSize()
+{
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    if (frameExtra.isEmpty() || frameExtra == QSize(0, 0))
+        return false;
+    resize(QSize(1176, 791) - frameExtra);
+    CentreOnScreen();
+    return true;
+}
+
+void TFormMain::CentreOnScreen()
+{
+    if (QScreen *s = screen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
     }
 }
 

@@ -123,6 +123,8 @@ private:
     void BuildStatusBar();
     void WireHandlers();
     void WorkingFolderStep();
+    bool FitOuterSize();
+    void CentreOnScreen();
     void CommitPendingInput();
     int CurrentListRow() const;
     void SelectFirstListRow();
@@ -132,7 +134,8 @@ private:
     bool bStartedElsewhere = false;
     bool bFirstActivate = false;
     bool bTrayTimerArmed = false;
-    bool sized_ = false;
+    bool sized_ = false;     // the outer size is set
+    bool shownOnce_ = false;
 
     // record editor state
     bool bNewRecord = true;
