@@ -3,6 +3,7 @@
 #include "store/Statements.h"
 #include "store/Vocabulary.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -125,6 +126,18 @@ const char *const CodeLines[] = {
     "    return 0;",
     "Dim conn As New ADODB.Connection",
     "    conn.Open \"Provider=SQLOLEDB;Data Source=.\"",
+};
+
+// The lines of CodeLines that make up a C function, in the order LargeNote
+// repeats them.
+const int FunctionLines[] = {0, 2, 3, 5, 6, 7, 8, 9, 10, 11, 24, 25, 26, 27, 4};
+
+const char *const LongProse[] = {
+    "Remember to free the buffer after the call returns; the handle stays valid until then.",
+    "The socket must be in blocking mode for this to work, see the sample above.",
+    "호출이 끝나면 버퍼를 반드시 해제해야 합니다. 핸들이 유효할 때만 동작합니다.",
+    "Found this on a forum; it fixed the crash on exit with the tray icon still shown.",
+    "Tested on Windows XP and Windows 7, both 32-bit, with the same result every time.",
 };
 
 const char *const Hosts[] = {
@@ -328,6 +341,22 @@ QString EnsureDatabase(int n)
         return QString();
     }
     return path;
+}
+
+QString LargeNote(int bytes, int variant)
+{
+    constexpr int codeCount = int(sizeof FunctionLines / sizeof FunctionLines[0]);
+    constexpr int proseCount = int(sizeof LongProse / sizeof LongProse[0]);
+    QByteArray s;
+    s.reserve(bytes + 256);
+    s += "// variant " + QByteArray::number(variant);
+    int i = variant;
+    while (s.size() < bytes) {
+        s += "\r\n";
+        s += (i % 4 == 3) ? LongProse[i % proseCount] : CodeLines[FunctionLines[i % codeCount]];
+        ++i;
+    }
+    return QString::fromUtf8(s);
 }
 
 } // namespace BenchData

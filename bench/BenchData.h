@@ -16,6 +16,13 @@ namespace BenchData {
 // prints the reason on failure.
 QString EnsureDatabase(int n);
 
+// A note of about `bytes` bytes of UTF-8 for the large-note benchmarks: a C
+// function built from the generator's code lines with long prose lines in
+// between (a fifth of them in Hangul), CR LF line breaks, nothing after the
+// last line. `variant` changes the text a little, so that no two saves write
+// the same.
+QString LargeNote(int bytes, int variant);
+
 // Frequent words the generator puts into titles and summaries; the
 // benchmarks search for them.
 inline constexpr const char *CommonWord = "thread";

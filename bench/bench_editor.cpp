@@ -19,6 +19,7 @@
 // Uses the platform in QT_QPA_PLATFORM, or offscreen when neither it nor
 // DISPLAY is set.
 #include "BenchData.h"
+#include "BenchUtil.h"
 
 #include "app/ByteLimitEdit.h"
 #include "app/Fonts.h"
@@ -44,94 +45,23 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
+
+using BenchData::LargeNote;
+using BenchUtil::Median;
+using BenchUtil::MonotonicMs;
 
 constexpr double TargetRatio = 1.5;
 constexpr double FreezeLimitMs = 1000.0;
 constexpr int Records = 100000;
 constexpr int UpdateTarget = 50000; // a record in the middle of the table
 
-double NowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double Max(const std::vector<double> &v)
 {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-}
-
-void PrintMachine()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    QByteArray model = "?";
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (line.startsWith("model name")) {
-                model = line.mid(line.indexOf(':') + 1).trimmed();
-                break;
-            }
-        }
-    }
-    std::printf("machine: %d cpus, %s; Qt %s, SQLite %s; platform %s\n", QThread::idealThreadCount(),
-                model.constData(), qVersion(), sqlite3_libversion(),
-                qgetenv("QT_QPA_PLATFORM").isEmpty() ? "xcb" : qgetenv("QT_QPA_PLATFORM").constData());
-}
-
-// A note of about `bytes` bytes of UTF-8: blocks of code and prose, a fifth
-// of the prose in Hangul, CR LF line breaks, nothing after the last line.
-// `variant` changes the text a little, so that no two saves write the same.
-QString MakeNote(int bytes, int variant)
-{
-    static const char *const code[] = {
-        "#include <windows.h>",
-        "int main(int argc, char *argv[])",
-        "{",
-        "    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);",
-        "    if (s == INVALID_SOCKET) return false;",
-        "    for (int i = 0; i < Count; ++i) {",
-        "        Items->Add(IntToStr(i));",
-        "    }",
-        "    HANDLE hThread = CreateThread(NULL, 0, ThreadProc, this, 0, &dwId);",
-        "    WaitForSingleObject(hThread, INFINITE);",
-        "    // read the whole file into memory",
-        "    std::vector<char> buf(size);",
-        "    fread(&buf[0], 1, size, fp);",
-        "    return 0;",
-        "}",
-    };
-    static const char *const prose[] = {
-        "Remember to free the buffer after the call returns; the handle stays valid until then.",
-        "The socket must be in blocking mode for this to work, see the sample above.",
-        "호출이 끝나면 버퍼를 반드시 해제해야 합니다. 핸들이 유효할 때만 동작합니다.",
-        "Found this on a forum; it fixed the crash on exit with the tray icon still shown.",
-        "Tested on Windows XP and Windows 7, both 32-bit, with the same result every time.",
-    };
-    QByteArray s;
-    s.reserve(bytes + 256);
-    s += "// variant " + QByteArray::number(variant);
-    int i = variant;
-    while (s.size() < bytes) {
-        s += "\r\n";
-        s += (i % 4 == 3) ? prose[i % 5] : code[i % 15];
-        ++i;
-    }
-    return QString::fromUtf8(s);
 }
 
 Record MakeRecord(const QString &note, int variant)
@@ -254,13 +184,13 @@ protected:
 double WaitPainted(PaintCounter &pc, double settleMs, double &longestPass)
 {
     const int before = pc.paints;
-    const double t0 = NowMs();
+    const double t0 = MonotonicMs();
     double painted = -1;
     longestPass = 0;
     while (true) {
-        const double a = NowMs();
+        const double a = MonotonicMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const double b = NowMs();
+        const double b = MonotonicMs();
         longestPass = std::max(longestPass, b - a);
         if (painted < 0 && pc.paints > before)
             painted = b - t0;
@@ -291,7 +221,7 @@ int main(int argc, char **argv)
     int one = 1;
     QApplication app(one, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    PrintMachine();
+    BenchUtil::PrintMachine(true);
 
     const QString cached = BenchData::EnsureDatabase(Records);
     if (cached.isEmpty())
@@ -319,20 +249,20 @@ int main(int argc, char **argv)
         }
         EngineSelect(engine.db, list.sql, list.binds); // warm the page cache
         for (int i = 0; i < runs + 1; ++i) {           // run 0 is a warm-up
-            const Record ro = MakeRecord(MakeNote(MB, 4 * i), 4 * i);
-            const Record re = MakeRecord(MakeNote(MB, 4 * i + 1), 4 * i + 1);
+            const Record ro = MakeRecord(LargeNote(MB, 4 * i), 4 * i);
+            const Record re = MakeRecord(LargeNote(MB, 4 * i + 1), 4 * i + 1);
             const Utf8Record reu(re);
 
-            double t = NowMs();
+            double t = MonotonicMs();
             if (!store.InsertRecord(ro))
                 std::fprintf(stderr, "insert: %s\n", qPrintable(store.LastError()));
-            const double a = NowMs();
+            const double a = MonotonicMs();
             store.ReopenList();
-            const double b = NowMs();
+            const double b = MonotonicMs();
             EngineWrite(engine.db, insertSql, reu, true);
-            const double c = NowMs();
+            const double c = MonotonicMs();
             const long long rows = EngineSelect(engine.db, list.sql, list.binds);
-            const double d = NowMs();
+            const double d = MonotonicMs();
             // The engine's list holds its own insert as well.
             if (rows != store.ListRowCount() + 1)
                 std::fprintf(stderr, "row counts differ: %lld / %d\n", rows, store.ListRowCount() + 1);
@@ -343,19 +273,19 @@ int main(int argc, char **argv)
                 eInsList.push_back(d - b);
             }
 
-            const Record uo = MakeRecord(MakeNote(MB, 4 * i + 2), 4 * i + 2);
-            const Record ue = MakeRecord(MakeNote(MB, 4 * i + 3), 4 * i + 3);
+            const Record uo = MakeRecord(LargeNote(MB, 4 * i + 2), 4 * i + 2);
+            const Record ue = MakeRecord(LargeNote(MB, 4 * i + 3), 4 * i + 3);
             const Utf8Record ueu(ue);
-            t = NowMs();
+            t = MonotonicMs();
             if (!store.UpdateRecord(UpdateTarget, uo))
                 std::fprintf(stderr, "update: %s\n", qPrintable(store.LastError()));
-            const double e = NowMs();
+            const double e = MonotonicMs();
             store.ReopenList();
-            const double f = NowMs();
+            const double f = MonotonicMs();
             EngineWrite(engine.db, updateSql, ueu, false);
-            const double g = NowMs();
+            const double g = MonotonicMs();
             EngineSelect(engine.db, list.sql, list.binds);
-            const double h = NowMs();
+            const double h = MonotonicMs();
             if (i > 0) {
                 oUpd.push_back(e - t);
                 oUpdList.push_back(f - t);
@@ -388,8 +318,8 @@ int main(int argc, char **argv)
     PaintCounter pc(w.SynEdit->viewport());
     w.show();
     {
-        const double t0 = NowMs();
-        while (w.FirstActivatePending() && NowMs() - t0 < 3000)
+        const double t0 = MonotonicMs();
+        while (w.FirstActivatePending() && MonotonicMs() - t0 < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         double dummy;
         WaitPainted(pc, 200, dummy);
@@ -407,16 +337,16 @@ int main(int argc, char **argv)
             double pass;
             WaitPainted(pc, 50, pass);
 
-            const double t = NowMs();
+            const double t = MonotonicMs();
             Record r;
             w.Store()->ReadRecord(UpdateTarget, r);
-            const double ra = NowMs();
+            const double ra = MonotonicMs();
             w.SynEdit->SetNoteText(r.note);
-            const double a = NowMs();
+            const double a = MonotonicMs();
             const double painted = WaitPainted(pc, 300, pass);
-            const double b = NowMs();
+            const double b = MonotonicMs();
             EngineSelect(engine.db, readSql, {});
-            const double c = NowMs();
+            const double c = MonotonicMs();
             if (r.note.toUtf8().size() < MB)
                 std::fprintf(stderr, "record %d holds only %lld characters\n", UpdateTarget,
                              (long long)r.note.size());
@@ -425,9 +355,9 @@ int main(int argc, char **argv)
             // note inserted above.
             w.SynEdit->SetNoteText(QStringLiteral("short"));
             WaitPainted(pc, 50, pass);
-            const double d = NowMs();
+            const double d = MonotonicMs();
             w.LoadCurrentRecord();
-            const double e = NowMs();
+            const double e = MonotonicMs();
             double pass2;
             const double painted2 = WaitPainted(pc, 300, pass2);
             if (i > 0) {
@@ -452,9 +382,9 @@ int main(int argc, char **argv)
             double pass;
             w.SynEdit->SetNoteText(QStringLiteral("short"));
             WaitPainted(pc, 50, pass);
-            const double t = NowMs();
+            const double t = MonotonicMs();
             w.SynEdit->SetNoteText(r.note);
-            const double a = NowMs();
+            const double a = MonotonicMs();
             out.push_back(a - t + WaitPainted(pc, 300, pass));
         };
         for (int i = 0; i < runs; ++i) {
@@ -495,13 +425,13 @@ int main(int argc, char **argv)
     qsizetype savedChars = 0;
     int savedRec = 0;
     for (int i = 0; i < pasteRuns; ++i) {
-        const QString big = MakeNote(5 * MB, 1000 + i);
+        const QString big = LargeNote(5 * MB, 1000 + i);
         QApplication::clipboard()->setText(big);
         double pass;
         auto timed = [&](Step &s, const std::function<void()> &call) {
-            const double t = NowMs();
+            const double t = MonotonicMs();
             call();
-            s.call.push_back(NowMs() - t);
+            s.call.push_back(MonotonicMs() - t);
             WaitPainted(pc, 300, pass);
             s.pass.push_back(pass);
         };
@@ -514,9 +444,9 @@ int main(int argc, char **argv)
                          (long long)big.size());
         {
             // What the save spends outside the database: reading the text back.
-            const double t = NowMs();
+            const double t = MonotonicMs();
             const QString note = w.SynEdit->NoteText();
-            noteText.push_back(NowMs() - t);
+            noteText.push_back(MonotonicMs() - t);
         }
         timed(steps[2], [&]() { w.BOkClick(); });
         timed(steps[3], [&]() { w.LoadCurrentRecord(); });

@@ -6,6 +6,7 @@
 //   bench_listquery --rss DB W  (internal) load the list for search word W
 //                               in a fresh process and print its VmRSS
 #include "BenchData.h"
+#include "BenchUtil.h"
 
 #include "store/ListQuery.h"
 #include "store/RecordStore.h"
@@ -13,19 +14,21 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSqlQueryModel>
-#include <QThread>
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+using BenchUtil::Median;
+using BenchUtil::ProcStatusKB;
+// Thread CPU time is steadier than wall time on a shared machine, so the
+// table shows the ratio of both.
+using BenchUtil::ThreadCpuMs;
 
 constexpr double TargetRatio = 1.3;
 constexpr double TargetMemoryMB = 40.0;
@@ -59,25 +62,9 @@ std::vector<Case> Cases()
     return cases;
 }
 
-// Milliseconds of CPU time this thread has used; on a shared machine it is
-// steadier than wall time, so the table shows the ratio of both.
-double ThreadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 struct Timing {
     double wall = 0, cpu = 0;
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // The engine alone: prepare, bind, step every row reading each column as
 // text, finalize. Returns milliseconds; rows receives the row count.
@@ -139,19 +126,6 @@ Timing OursRun(RecordStore &store, const ListStatement &st, bool fromEmpty, long
     return ms;
 }
 
-long ProcStatusKB(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 // Child process: load one list and report the resident memory.
 int RssChild(const QString &db, const QString &word)
 {
@@ -190,22 +164,6 @@ RssSample RunRssChild(const QString &db, const QString &word)
     return s;
 }
 
-void PrintMachine()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    QByteArray model = "?";
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (line.startsWith("model name")) {
-                model = line.mid(line.indexOf(':') + 1).trimmed();
-                break;
-            }
-        }
-    }
-    std::printf("machine: %d cpus, %s; Qt %s, SQLite %s\n", QThread::idealThreadCount(),
-                model.constData(), qVersion(), sqlite3_libversion());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,7 +173,7 @@ int main(int argc, char **argv)
     if (args.size() == 4 && args[1] == QLatin1String("--rss"))
         return RssChild(args[2], args[3]);
 
-    PrintMachine();
+    BenchUtil::PrintMachine();
     const std::vector<Case> cases = Cases();
     const int sizes[] = {10000, 100000};
 

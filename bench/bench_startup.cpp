@@ -17,6 +17,7 @@
 // The children use the platform in QT_QPA_PLATFORM, or offscreen when
 // neither it nor DISPLAY is set.
 #include "BenchData.h"
+#include "BenchUtil.h"
 
 #include "app/Application.h"
 #include "app/Fonts.h"
@@ -41,67 +42,24 @@
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
 
+using BenchUtil::Median;
+using BenchUtil::MonotonicMs;
+using BenchUtil::ProcStatusKB;
+
 constexpr double TargetRatio = 1.5;
 constexpr double TargetMemoryMB = 150.0;
 constexpr int Records = 100000;
-
-double MonotonicMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-long ProcStatusKB(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void PrintMachine()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    QByteArray model = "?";
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (line.startsWith("model name")) {
-                model = line.mid(line.indexOf(':') + 1).trimmed();
-                break;
-            }
-        }
-    }
-    std::printf("machine: %d cpus, %s; Qt %s, SQLite %s\n", QThread::idealThreadCount(), model.constData(),
-                qVersion(), sqlite3_libversion());
-}
 
 // Watches a window for its first paint. Once it has been painted, the rest
 // of the events then pending (the back-buffer flush, the activation) run
@@ -275,7 +233,7 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    PrintMachine();
+    BenchUtil::PrintMachine();
     std::printf("platform: %s\n", qgetenv("QT_QPA_PLATFORM").isEmpty()
                                       ? ("xcb on " + qgetenv("DISPLAY")).constData()
                                       : qgetenv("QT_QPA_PLATFORM").constData());
