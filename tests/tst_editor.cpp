@@ -710,6 +710,24 @@ private slots:
                                         QStringLiteral("삭제"), QStringLiteral("-"), QStringLiteral("모두 선택")}));
     }
 
+    void tabIndentsAndUnindentsASelectedBlock()
+    {
+        auto w = open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->SynEdit->setFocus();
+        w->SynEdit->setText(QStringLiteral("one\r\ntwo\r\nthree"));
+        w->SynEdit->setSelection(0, 0, 1, 3);
+        QTest::keyClick(w->SynEdit, Qt::Key_Tab);
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("\tone\r\n\ttwo\r\nthree"));
+        QTest::keyClick(w->SynEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("one\r\ntwo\r\nthree"));
+        // without a selection Tab inserts a tab character
+        w->SynEdit->setCursorPosition(2, 2);
+        QTest::keyClick(w->SynEdit, Qt::Key_Tab);
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("one\r\ntwo\r\nth\tree"));
+    }
+
     void endKeyGoesToLastNonBlankFirst()
     {
         auto w = open();
