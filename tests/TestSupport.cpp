@@ -150,3 +150,67 @@ int SaveWindowShot(QWidget *window, QWidget *owner, const QString &dir, const QS
                                                  dir + QStringLiteral("/shot-%1.png").arg(name)});
     return 0;
 }
+
+// Reads the Exec value back the way a launcher does: string escapes first,
+// then %% to %, then one double-quoted argument with \" \` \$ \\ escapes.
+// Returns the program path, or a text starting with "!" when malformed.
+QString DesktopExecProgram(const QString &value)
+{
+    QString s;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            s += n == u's' ? QChar(u' ') : n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t')
+               : n == u'r' ? QChar(u'\r') : n;
+            continue;
+        }
+        s += value[i];
+    }
+    QString noField;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'%') {
+            if (i + 1 < s.size() && s[i + 1] == u'%') {
+                noField += u'%';
+                ++i;
+                continue;
+            }
+            return QStringLiteral("!field code");
+        }
+        noField += s[i];
+    }
+    if (noField.size() < 2 || !noField.startsWith(u'"') || !noField.endsWith(u'"'))
+        return QStringLiteral("!not one quoted argument");
+    QString arg;
+    for (qsizetype i = 1; i + 1 < noField.size(); ++i) {
+        const QChar c = noField[i];
+        if (c == u'\\') {
+            const QChar n = i + 2 < noField.size() ? noField[i + 1] : QChar();
+            if (n != u'"' && n != u'`' && n != u'$' && n != u'\\')
+                return QStringLiteral("!bad escape");
+            arg += n;
+            ++i;
+            continue;
+        }
+        if (c == u'"' || c == u'`' || c == u'$')
+            return QStringLiteral("!unescaped ") + c;
+        arg += c;
+    }
+    return arg;
+}
+
+// key=value pairs of the [Desktop Entry] group.
+QMap<QString, QString> DesktopEntryValues(const QByteArray &content)
+{
+    QMap<QString, QString> m;
+    const QList<QByteArray> lines = content.split('\n');
+    if (lines.value(0) != "[Desktop Entry]")
+        return m;
+    for (const QByteArray &l : lines.mid(1)) {
+        if (l.startsWith('['))
+            break;
+        const qsizetype eq = l.indexOf('=');
+        if (eq > 0)
+            m.insert(QString::fromUtf8(l.left(eq)), QString::fromUtf8(l.mid(eq + 1)));
+    }
+    return m;
+}

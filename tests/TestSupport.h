@@ -3,6 +3,7 @@
 #include "app/Messages.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -45,3 +46,9 @@ class QWidget;
 // Shows a window over an owner in a real window, then saves a picture of it
 // as grab-<name>.png and of the whole screen as shot-<name>.png in dir.
 int SaveWindowShot(QWidget *window, QWidget *owner, const QString &dir, const QString &name);
+
+// Reads an autostart entry back the way a launcher does: the key=value pairs
+// of its [Desktop Entry] group, and the program named by its Exec value (a
+// text starting with "!" when the value is malformed).
+QMap<QString, QString> DesktopEntryValues(const QByteArray &content);
+QString DesktopExecProgram(const QString &execValue);

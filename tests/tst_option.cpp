@@ -33,50 +33,6 @@ QString entryPath(const QString &xdg)
     return xdg + QStringLiteral("/autostart/Scrivel.desktop");
 }
 
-// The arguments of a Desktop Entry's Exec value, decoded by the rules of the
-// Desktop Entry specification: string escapes, then %%, then quoting.
-QStringList execArguments(const QByteArray &entry)
-{
-    QString value;
-    for (const QString &line : QString::fromUtf8(entry).split(u'\n')) {
-        if (line.startsWith(QStringLiteral("Exec=")))
-            value = line.mid(5);
-    }
-    QString s;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == u'\\' && i + 1 < value.size()) {
-            const QChar c = value[++i];
-            s += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t')
-                 : c == u'r' ? QChar(u'\r') : c;
-        } else {
-            s += value[i];
-        }
-    }
-    s.replace(QStringLiteral("%%"), QStringLiteral("%"));
-    QStringList args;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && s[i] == u' ')
-            ++i;
-        if (i >= s.size())
-            break;
-        QString arg;
-        if (s[i] == u'"') {
-            for (++i; i < s.size() && s[i] != u'"'; ++i) {
-                if (s[i] == u'\\' && i + 1 < s.size())
-                    ++i;
-                arg += s[i];
-            }
-            ++i;
-        } else {
-            while (i < s.size() && s[i] != u' ')
-                arg += s[i++];
-        }
-        args << arg;
-    }
-    return args;
-}
-
 // A click on the radio's indicator, where a user would click.
 void clickRadio(QRadioButton *rb)
 {
@@ -360,7 +316,8 @@ private slots:
             QCOMPARE(ReadAll(entry()), entryBytes); // left alone
         if (entryAfter && !entryBefore) {
             // The entry starts this very program, without arguments.
-            QCOMPARE(execArguments(ReadAll(entry())), QStringList{QCoreApplication::applicationFilePath()});
+            QCOMPARE(DesktopExecProgram(DesktopEntryValues(ReadAll(entry())).value(QStringLiteral("Exec"))),
+                     QCoreApplication::applicationFilePath());
         }
 
         // The next opening shows what Ok stored.

@@ -14,69 +14,6 @@ namespace {
 
 const QString RunKey = QString::fromLatin1(Registry::RunKeyPath);
 
-// Reads the Exec value back the way a launcher does: string escapes first,
-// then %% to %, then one double-quoted argument with \" \` \$ \\ escapes.
-// Returns the program path, or a text starting with "!" when malformed.
-QString execProgram(const QString &value)
-{
-    QString s;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == u'\\' && i + 1 < value.size()) {
-            const QChar n = value[++i];
-            s += n == u's' ? QChar(u' ') : n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t')
-               : n == u'r' ? QChar(u'\r') : n;
-            continue;
-        }
-        s += value[i];
-    }
-    QString noField;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'%') {
-            if (i + 1 < s.size() && s[i + 1] == u'%') {
-                noField += u'%';
-                ++i;
-                continue;
-            }
-            return QStringLiteral("!field code");
-        }
-        noField += s[i];
-    }
-    if (noField.size() < 2 || !noField.startsWith(u'"') || !noField.endsWith(u'"'))
-        return QStringLiteral("!not one quoted argument");
-    QString arg;
-    for (qsizetype i = 1; i + 1 < noField.size(); ++i) {
-        const QChar c = noField[i];
-        if (c == u'\\') {
-            const QChar n = i + 2 < noField.size() ? noField[i + 1] : QChar();
-            if (n != u'"' && n != u'`' && n != u'$' && n != u'\\')
-                return QStringLiteral("!bad escape");
-            arg += n;
-            ++i;
-            continue;
-        }
-        if (c == u'"' || c == u'`' || c == u'$')
-            return QStringLiteral("!unescaped ") + c;
-        arg += c;
-    }
-    return arg;
-}
-
-// key=value pairs of the [Desktop Entry] group.
-QMap<QString, QString> desktopEntry(const QByteArray &content)
-{
-    QMap<QString, QString> m;
-    const QList<QByteArray> lines = content.split('\n');
-    if (lines.value(0) != "[Desktop Entry]")
-        return m;
-    for (const QByteArray &l : lines.mid(1)) {
-        if (l.startsWith('['))
-            break;
-        const qsizetype eq = l.indexOf('=');
-        if (eq > 0)
-            m.insert(QString::fromUtf8(l.left(eq)), QString::fromUtf8(l.mid(eq + 1)));
-    }
-    return m;
-}
 
 QStringList filesUnder(const QString &dir)
 {
@@ -156,15 +93,15 @@ void TestRegistry::writeEntry()
 
     QVERIFY(QFileInfo(entryPath()).isFile());
     const QByteArray content = ReadAll(entryPath());
-    const QMap<QString, QString> e = desktopEntry(content);
+    const QMap<QString, QString> e = DesktopEntryValues(content);
     QCOMPARE(e.value(QStringLiteral("Type")), QStringLiteral("Application"));
     QCOMPARE(e.value(QStringLiteral("Name")), QStringLiteral("Scrivel"));
-    QCOMPARE(execProgram(e.value(QStringLiteral("Exec"))), exe);
+    QCOMPARE(DesktopExecProgram(e.value(QStringLiteral("Exec"))), exe);
     QVERIFY(content.endsWith('\n'));
 
     // Writing again replaces the entry.
     QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/new/Scrivel")), 0);
-    QCOMPARE(execProgram(desktopEntry(ReadAll(entryPath())).value(QStringLiteral("Exec"))),
+    QCOMPARE(DesktopExecProgram(DesktopEntryValues(ReadAll(entryPath())).value(QStringLiteral("Exec"))),
              QStringLiteral("/new/Scrivel"));
     QCOMPARE(QDir(dir_->filePath(QStringLiteral("config/autostart"))).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Scrivel.desktop")});
