@@ -1,9 +1,22 @@
 #include "app/Application.h"
+#include "app/Fonts.h"
 #include "app/Messages.h"
+#include "app/Resources.h"
+
+#include <QIcon>
 
 #include <exception>
 
-ScrivelApplication::ScrivelApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+ScrivelApplication::ScrivelApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Scrivel"));
+    // The program lives on in the tray while its window is hidden; it ends
+    // only when the main window reports that it closed for good.
+    setQuitOnLastWindowClosed(false);
+    InitResources();
+    setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    setFont(Fonts::Ui(9));
+}
 
 void ShowException(const std::exception *e)
 {

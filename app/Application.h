@@ -1,5 +1,6 @@
 #pragma once
-// The application object. An exception thrown by any handler never crosses
+// The application object: name, icon, font and resources of the program.
+// An exception thrown by any handler never crosses
 // the event loop: it is shown in the standard error box and the program
 // goes on with the next event.
 #include <QApplication>

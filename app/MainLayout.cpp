@@ -257,12 +257,12 @@ QWidget *TFormMain::BuildRightPane()
     }
     // Two lines, numbered column by column: odd numbers on top.
     for (int n = 1; n <= 8; ++n) {
-        RBLang[n - 1] = named(new QRadioButton(Vocabulary::LangLabel(n), GBLang), "");
+        RBLang[n - 1] = new QRadioButton(Vocabulary::LangLabel(n), GBLang);
         RBLang[n - 1]->setObjectName(QStringLiteral("RBLang%1").arg(n));
         gl->addWidget(RBLang[n - 1], (n + 1) % 2, (n - 1) / 2);
     }
     for (int n = 1; n <= 10; ++n) {
-        RBPlatform[n - 1] = named(new QRadioButton(Vocabulary::PlatformLabel(n), GBPlatform), "");
+        RBPlatform[n - 1] = new QRadioButton(Vocabulary::PlatformLabel(n), GBPlatform);
         RBPlatform[n - 1]->setObjectName(QStringLiteral("RBPlatform%1").arg(n));
         gp->addWidget(RBPlatform[n - 1], (n + 1) % 2, (n - 1) / 2);
     }

@@ -1,14 +1,11 @@
 // The entry point: the single-instance guard, the application object, the
 // main window and the event loop. The exit code is 0 on every path.
 #include "app/Application.h"
-#include "app/Fonts.h"
 #include "app/Main.h"
 #include "app/Messages.h"
-#include "app/Resources.h"
 #include "platform/InstanceLock.h"
 
 #include <QFileInfo>
-#include <QIcon>
 
 #include <exception>
 
@@ -32,11 +29,6 @@ int main(int argc, char **argv)
     }
 
     ScrivelApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Scrivel"));
-    app.setQuitOnLastWindowClosed(false);
-    InitResources();
-    app.setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
-    app.setFont(Fonts::Ui(9));
 
     try {
         TFormMain FormMain;

@@ -20,10 +20,8 @@
 #include "BenchUtil.h"
 
 #include "app/Application.h"
-#include "app/Fonts.h"
 #include "app/Main.h"
 #include "app/Messages.h"
-#include "app/Resources.h"
 #include "settings/Cmain.h"
 #include "store/ListQuery.h"
 #include "store/RecordStore.h"
@@ -32,7 +30,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
@@ -100,11 +97,6 @@ int ChildOurs(int argc, char **argv, const QString &dir)
     // The same steps as the program's entry point, without the instance lock
     // (a started program with an argument skips it as well).
     ScrivelApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Scrivel"));
-    app.setQuitOnLastWindowClosed(false);
-    InitResources();
-    app.setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
-    app.setFont(Fonts::Ui(9));
 
     CMain::SetProgramFolder(dir);
     TFormMain::SetTrayAvailableOverride(0);
