@@ -7,8 +7,7 @@
 
 ByteLimitValidator::ByteLimitValidator(int maxBytes, QLineEdit *edit)
     : QValidator(edit), maxBytes_(maxBytes), edit_(edit)
-{
-}
+{}
 
 QValidator::State ByteLimitValidator::validate(QString &input, int &pos) const
 {
@@ -59,8 +58,7 @@ bool ByteLimitEdit::event(QEvent *e)
         validator_->userInput_ = outer;
         return r;
     }
-    default:
-        return QLineEdit::event(e);
+    default: return QLineEdit::event(e);
     }
 }
 

@@ -15,7 +15,7 @@ public:
 private:
     int maxBytes_;
     QLineEdit *edit_;
-    QString accepted_; // the text before the change being validated
+    QString accepted_;       // the text before the change being validated
     bool userInput_ = false; // a change typed, pasted or dropped by the user
     friend class ByteLimitEdit;
 };

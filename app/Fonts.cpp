@@ -27,15 +27,15 @@ QString pick(const QStringList &preferred, bool fixed)
 
 QString UiFamily()
 {
-    static const QString f = pick({QStringLiteral("굴림"), QStringLiteral("Gulim"),
-                                   QStringLiteral("NanumGothic")}, false);
+    static const QString f =
+        pick({QStringLiteral("굴림"), QStringLiteral("Gulim"), QStringLiteral("NanumGothic")}, false);
     return f;
 }
 
 QString FixedFamily()
 {
-    static const QString f = pick({QStringLiteral("굴림체"), QStringLiteral("GulimChe"),
-                                   QStringLiteral("NanumGothicCoding")}, true);
+    static const QString f =
+        pick({QStringLiteral("굴림체"), QStringLiteral("GulimChe"), QStringLiteral("NanumGothicCoding")}, true);
     return f;
 }
 

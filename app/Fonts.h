@@ -7,8 +7,8 @@
 
 namespace Fonts {
 
-QString UiFamily();     // proportional: "굴림" or its stand-in
-QString FixedFamily();  // fixed pitch: "굴림체" or its stand-in
+QString UiFamily();    // proportional: "굴림" or its stand-in
+QString FixedFamily(); // fixed pitch: "굴림체" or its stand-in
 
 QFont Ui(int pointSize = 9);
 QFont UiPixels(int pixelSize);

@@ -5,8 +5,8 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
-void DBGrid1DrawDataCell(QPainter *painter, const QRect &rect, const QString &text, bool textColumn,
-                         bool selected, const QFont &gridFont, const QColor &windowText)
+void DBGrid1DrawDataCell(QPainter *painter, const QRect &rect, const QString &text, bool textColumn, bool selected,
+                         const QFont &gridFont, const QColor &windowText)
 {
     painter->save();
     const QColor background = selected ? QColor(0, 0, 128) : QColor(Qt::white);

@@ -9,8 +9,18 @@
 namespace {
 
 // Styles of the built-in VBScript lexer.
-enum VbStyle { VbDefault = 0, VbComment = 1, VbNumber = 2, VbKeyword = 3, VbString = 4,
-               VbPreprocessor = 5, VbOperator = 6, VbIdentifier = 7, VbDate = 8, VbStringEol = 9 };
+enum VbStyle {
+    VbDefault = 0,
+    VbComment = 1,
+    VbNumber = 2,
+    VbKeyword = 3,
+    VbString = 4,
+    VbPreprocessor = 5,
+    VbOperator = 6,
+    VbIdentifier = 7,
+    VbDate = 8,
+    VbStringEol = 9
+};
 
 void setPlain(QsciLexer *lexer, int style, const QColor &colour)
 {
@@ -87,10 +97,8 @@ void SetLexerFont(QsciLexer *lexer, const QFont &font)
 }
 
 Highlighters::Highlighters(QObject *owner)
-    : SynCppSyn1(new QsciLexerCPP(owner)),
-      SynJavaSyn1(new QsciLexerJava(owner)),
-      SynPasSyn1(new QsciLexerPascal(owner)),
-      SynCSSyn1(new QsciLexerCSharp(owner)),
+    : SynCppSyn1(new QsciLexerCPP(owner)), SynJavaSyn1(new QsciLexerJava(owner)),
+      SynPasSyn1(new QsciLexerPascal(owner)), SynCSSyn1(new QsciLexerCSharp(owner)),
       SynVBScriptSyn1(new QsciLexerVBScript(owner))
 {
     SynCppSyn1->setObjectName(QStringLiteral("SynCppSyn1"));
@@ -115,16 +123,14 @@ Highlighters::Highlighters(QObject *owner)
         }
     }
 
-    const QColor grey(0x80, 0x80, 0x80), teal(0x00, 0x80, 0x80),
-        blue(0x00, 0x00, 0xFF), purple(0x80, 0x00, 0x80), maroon(0x80, 0x00, 0x00),
-        black(0x00, 0x00, 0x00);
+    const QColor grey(0x80, 0x80, 0x80), teal(0x00, 0x80, 0x80), blue(0x00, 0x00, 0xFF), purple(0x80, 0x00, 0x80),
+        maroon(0x80, 0x00, 0x00), black(0x00, 0x00, 0x00);
 
     // C/C++ (the component has no style of its own for inline assembler)
     QsciLexerCPP *c = SynCppSyn1;
     for (int s : {QsciLexerCPP::Comment, QsciLexerCPP::CommentLine, QsciLexerCPP::CommentDoc,
-                  QsciLexerCPP::CommentLineDoc, QsciLexerCPP::CommentDocKeyword,
-                  QsciLexerCPP::CommentDocKeywordError, QsciLexerCPP::PreProcessorComment,
-                  QsciLexerCPP::PreProcessorCommentLineDoc})
+                  QsciLexerCPP::CommentLineDoc, QsciLexerCPP::CommentDocKeyword, QsciLexerCPP::CommentDocKeywordError,
+                  QsciLexerCPP::PreProcessorComment, QsciLexerCPP::PreProcessorCommentLineDoc})
         setPlain(c, s, grey);
     for (int s : {QsciLexerCPP::PreProcessor})
         c->setColor(teal, s);

@@ -22,7 +22,10 @@ public:
     QColor defaultColor(int style) const override;
     QFont defaultFont(int style) const override;
     bool defaultEolFill(int style) const override;
-    const char *wordCharacters() const override { return "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"; }
+    const char *wordCharacters() const override
+    {
+        return "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    }
     bool caseSensitive() const override { return false; }
 };
 

@@ -47,7 +47,10 @@ int &trayOverride()
     return v;
 }
 
-QString msg(const char *utf8) { return QString::fromUtf8(utf8); }
+QString msg(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 const char *const TrayHint = "스크리벨(개발정보 DB 구축)";
 const char *const BalloonText =
@@ -267,8 +270,8 @@ void TFormMain::HideMainForm()
 
 bool TFormMain::event(QEvent *e)
 {
-    if (shownOnce_ && !sized_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize
-                                  || e->type() == QEvent::WindowActivate)) {
+    if (shownOnce_ && !sized_ &&
+        (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::WindowActivate)) {
         sized_ = true;
         if (!FitOuterSize())
             sized_ = false;
@@ -594,8 +597,7 @@ void TFormMain::BCancelClick()
 namespace {
 
 // The row of the selected radio of a group (radios 1..n in order).
-template <size_t N>
-int selectedRow(QRadioButton *const (&radios)[N])
+template <size_t N> int selectedRow(QRadioButton *const (&radios)[N])
 {
     std::vector<bool> checked;
     for (QRadioButton *rb : radios)

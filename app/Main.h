@@ -134,7 +134,7 @@ private:
     bool bStartedElsewhere = false;
     bool bFirstActivate = false;
     bool bTrayTimerArmed = false;
-    bool sized_ = false;     // the outer size is set
+    bool sized_ = false; // the outer size is set
     bool shownOnce_ = false;
 
     // record editor state

@@ -34,8 +34,8 @@ bool logToFile(const Shown &s)
         return false;
     QFile f(path);
     if (f.open(QIODevice::Append)) {
-        f.write(QByteArray(kindName(s.kind)) + '\t' + s.caption.toUtf8() + '\t'
-                + s.text.toUtf8().replace('\n', "\\n") + '\n');
+        f.write(QByteArray(kindName(s.kind)) + '\t' + s.caption.toUtf8() + '\t' + s.text.toUtf8().replace('\n', "\\n") +
+                '\n');
     }
     return true;
 }
@@ -73,8 +73,14 @@ Answer show(Kind kind, QWidget *owner, const QString &caption, const QString &te
     return Answer::Ok;
 }
 
-QString appTitle() { return QString::fromUtf8(AppTitle); }
-QString noticeCaption() { return QString::fromUtf8(NoticeCaption); }
+QString appTitle()
+{
+    return QString::fromUtf8(AppTitle);
+}
+QString noticeCaption()
+{
+    return QString::fromUtf8(NoticeCaption);
+}
 
 } // namespace
 

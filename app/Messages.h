@@ -9,11 +9,11 @@ class QWidget;
 namespace Msg {
 
 enum class Kind {
-    Plain,     // text, OK, no icon, the application title as caption
-    Warning,   // caption "알림", exclamation icon, OK
-    Notice,    // caption "알림", information icon, OK
-    Question,  // caption "알림", information icon, Yes/No with Yes as default
-    Error,     // the standard error box: error icon, application title, OK
+    Plain,    // text, OK, no icon, the application title as caption
+    Warning,  // caption "알림", exclamation icon, OK
+    Notice,   // caption "알림", information icon, OK
+    Question, // caption "알림", information icon, Yes/No with Yes as default
+    Error,    // the standard error box: error icon, application title, OK
 };
 
 enum class Answer { Ok, Yes, No };
@@ -33,7 +33,7 @@ void Plain(QWidget *owner, const QString &text);
 void PlainWithCaption(QWidget *owner, const QString &caption, const QString &text);
 void Warning(QWidget *owner, const QString &text);
 void Notice(QWidget *owner, const QString &text);
-bool Question(QWidget *owner, const QString &text);  // true for Yes
+bool Question(QWidget *owner, const QString &text); // true for Yes
 void Error(QWidget *owner, const QString &text);
 
 // Tests answer boxes through a handler instead of a modal loop. With the

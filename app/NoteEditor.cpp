@@ -55,7 +55,8 @@ NoteEditor::NoteEditor(QWidget *parent) : QsciScintilla(parent)
     add(lmiEditCopy, "lmiEditCopy", QStringLiteral("복사"), QKeySequence::Copy, [this]() { copy(); });
     add(lmiEditCut, "lmiEditCut", QStringLiteral("잘라내기"), QKeySequence::Cut, [this]() { cut(); });
     add(lmiEditPaste, "lmiEditPaste", QStringLiteral("붙여넣기"), QKeySequence::Paste, [this]() { paste(); });
-    add(lmiEditDelete, "lmiEditDelete", QStringLiteral("삭제"), QKeySequence::Delete, [this]() { removeSelectedText(); });
+    add(lmiEditDelete, "lmiEditDelete", QStringLiteral("삭제"), QKeySequence::Delete,
+        [this]() { removeSelectedText(); });
     pmnuEditor->addSeparator();
     add(lmiEditSelectAll, "lmiEditSelectAll", QStringLiteral("모두 선택"), QKeySequence::SelectAll,
         [this]() { selectAll(true); });
@@ -85,8 +86,7 @@ QString NoteEditor::NoteText() const
     return EditorRules::NoteText(text());
 }
 
-template <typename F>
-void NoteEditor::WithoutWrapping(F change)
+template <typename F> void NoteEditor::WithoutWrapping(F change)
 {
     // Inserting text into a wrapping editor lays out every line at once,
     // which freezes the window for seconds on a note of a few megabytes.

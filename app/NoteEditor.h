@@ -44,7 +44,6 @@ private:
     void UpdateMenu();
 
     QMenu *pmnuEditor;
-    QAction *lmiEditUndo, *lmiEditRedo, *lmiEditCopy, *lmiEditCut, *lmiEditPaste,
-        *lmiEditDelete, *lmiEditSelectAll;
+    QAction *lmiEditUndo, *lmiEditRedo, *lmiEditCopy, *lmiEditCut, *lmiEditPaste, *lmiEditDelete, *lmiEditSelectAll;
     QString preedit_;
 };

@@ -47,26 +47,26 @@ private:
 };
 
 const char *const AsciiWords[] = {
-    "socket", "TListView", "DLL", "API", "Win32", "COM", "string", "file", "memory",
-    "timer", "registry", "SQL", "query", "XML", "HTTP", "window", "dialog", "button",
-    "grid", "font", "bitmap", "service", "process", "pointer", "template", "class",
-    "event", "handle", "message", "hook", "unicode", "ANSI", "encoding", "tray", "icon",
-    "printer", "serial", "port", "TCP", "UDP", "ADO", "DataSet", "ListBox", "ComboBox",
-    "how", "to", "use", "the", "with", "in", "from", "and", "example", "sample", "tip",
-    "convert", "read", "write", "create", "delete", "get", "set", "list", "path",
-    "directory", "clipboard", "drag", "drop", "mutex", "semaphore", "callback", "STL",
-    "vector", "map", "LINQ", "delegate", "WinCE", "PDA", "JSP", "PHP", "ASP.NET",
-    "JavaScript", "CSS", "MySQL", "SQLite", "Oracle", "cursor", "transaction", "index",
+    "socket",     "TListView", "DLL",       "API",      "Win32",   "COM",      "string",      "file",     "memory",
+    "timer",      "registry",  "SQL",       "query",    "XML",     "HTTP",     "window",      "dialog",   "button",
+    "grid",       "font",      "bitmap",    "service",  "process", "pointer",  "template",    "class",    "event",
+    "handle",     "message",   "hook",      "unicode",  "ANSI",    "encoding", "tray",        "icon",     "printer",
+    "serial",     "port",      "TCP",       "UDP",      "ADO",     "DataSet",  "ListBox",     "ComboBox", "how",
+    "to",         "use",       "the",       "with",     "in",      "from",     "and",         "example",  "sample",
+    "tip",        "convert",   "read",      "write",    "create",  "delete",   "get",         "set",      "list",
+    "path",       "directory", "clipboard", "drag",     "drop",    "mutex",    "semaphore",   "callback", "STL",
+    "vector",     "map",       "LINQ",      "delegate", "WinCE",   "PDA",      "JSP",         "PHP",      "ASP.NET",
+    "JavaScript", "CSS",       "MySQL",     "SQLite",   "Oracle",  "cursor",   "transaction", "index",
 };
 
 const char *const KoreanWords[] = {
-    "설정", "방법", "사용법", "파일", "함수", "예제", "정리", "문제", "해결",
-    "데이터베이스", "연결", "스레드", "메모리", "처리", "변환", "문자열", "출력",
-    "입력", "창", "버튼", "컨트롤", "이벤트", "오류", "소켓", "통신", "서버",
-    "클라이언트", "레지스트리", "폰트", "그리드", "쿼리", "트레이", "아이콘",
-    "만들기", "읽기", "쓰기", "삭제", "검색", "정렬", "한글", "인코딩", "경로",
-    "디렉토리", "클립보드", "타이머", "서비스", "프로세스", "포인터", "클래스",
-    "에서", "하는", "관련", "간단한", "팁", "주의", "사항", "속도", "개선",
+    "설정",         "방법",     "사용법", "파일",   "함수",   "예제",   "정리",     "문제",     "해결",
+    "데이터베이스", "연결",     "스레드", "메모리", "처리",   "변환",   "문자열",   "출력",     "입력",
+    "창",           "버튼",     "컨트롤", "이벤트", "오류",   "소켓",   "통신",     "서버",     "클라이언트",
+    "레지스트리",   "폰트",     "그리드", "쿼리",   "트레이", "아이콘", "만들기",   "읽기",     "쓰기",
+    "삭제",         "검색",     "정렬",   "한글",   "인코딩", "경로",   "디렉토리", "클립보드", "타이머",
+    "서비스",       "프로세스", "포인터", "클래스", "에서",   "하는",   "관련",     "간단한",   "팁",
+    "주의",         "사항",     "속도",   "개선",
 };
 
 const char *const ProseEn[] = {
@@ -141,10 +141,14 @@ const char *const LongProse[] = {
 };
 
 const char *const Hosts[] = {
-    "http://www.codeproject.com/KB/",     "http://msdn.microsoft.com/en-us/library/",
-    "http://www.devpia.com/MAEUL/Contents/Detail.aspx?BoardID=", "http://blog.naver.com/",
-    "http://www.experts-exchange.com/Programming/", "http://stackoverflow.com/questions/",
-    "http://www.delphi.co.kr/zboard/view.php?id=", "http://cafe.daum.net/",
+    "http://www.codeproject.com/KB/",
+    "http://msdn.microsoft.com/en-us/library/",
+    "http://www.devpia.com/MAEUL/Contents/Detail.aspx?BoardID=",
+    "http://blog.naver.com/",
+    "http://www.experts-exchange.com/Programming/",
+    "http://stackoverflow.com/questions/",
+    "http://www.delphi.co.kr/zboard/view.php?id=",
+    "http://cafe.daum.net/",
 };
 
 void AppendWord(Rng &rng, std::string &s, bool korean)
@@ -247,8 +251,8 @@ long long RowCount(const QString &path)
     long long n = -1;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM info", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM info", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
             n = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
     }
@@ -259,14 +263,14 @@ long long RowCount(const QString &path)
 bool Generate(const QString &path, int n)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         std::fprintf(stderr, "bench data: cannot create %s\n", qPrintable(path));
         sqlite3_close(db);
         return false;
     }
-    bool ok = Exec(db, "PRAGMA journal_mode=OFF") && Exec(db, "PRAGMA synchronous=OFF")
-        && Exec(db, Statements::CreateInfoTable) && Exec(db, "BEGIN");
+    bool ok = Exec(db, "PRAGMA journal_mode=OFF") && Exec(db, "PRAGMA synchronous=OFF") &&
+        Exec(db, Statements::CreateInfoTable) && Exec(db, "BEGIN");
     sqlite3_stmt *ins = nullptr;
     if (ok && sqlite3_prepare_v2(db, Statements::InsertRecord, -1, &ins, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "bench data: %s\n", sqlite3_errmsg(db));
@@ -276,12 +280,9 @@ bool Generate(const QString &path, int n)
     Rng rng(Seed);
     QDateTime when(QDate(2009, 1, 13), QTime(3, 7, 39), QTimeZone::utc());
     auto bindText = [&](const char *name, const std::string &v) {
-        sqlite3_bind_text(ins, sqlite3_bind_parameter_index(ins, name), v.data(), int(v.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, sqlite3_bind_parameter_index(ins, name), v.data(), int(v.size()), SQLITE_TRANSIENT);
     };
-    auto bindNull = [&](const char *name) {
-        sqlite3_bind_null(ins, sqlite3_bind_parameter_index(ins, name));
-    };
+    auto bindNull = [&](const char *name) { sqlite3_bind_null(ins, sqlite3_bind_parameter_index(ins, name)); };
 
     for (int i = 0; ok && i < n; ++i) {
         const bool korean = rng.Chance(40);
@@ -323,8 +324,7 @@ bool Generate(const QString &path, int n)
 QString EnsureDatabase(int n)
 {
     QDir().mkpath(CacheDir());
-    const QString path =
-        QStringLiteral("%1/Scrivel-v%2-%3.rdb").arg(CacheDir()).arg(GeneratorVersion).arg(n);
+    const QString path = QStringLiteral("%1/Scrivel-v%2-%3.rdb").arg(CacheDir()).arg(GeneratorVersion).arg(n);
     if (QFile::exists(path) && RowCount(path) == n)
         return path;
 

@@ -85,8 +85,7 @@ struct Engine {
     ~Engine() { sqlite3_close(db); }
     bool Open(const QString &path)
     {
-        return sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-            == SQLITE_OK;
+        return sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     }
 };
 
@@ -102,10 +101,9 @@ void BindText(sqlite3_stmt *st, const char *name, const QByteArray &v)
 struct Utf8Record {
     QByteArray lang, platform, title, summary, regday, URL, note;
     explicit Utf8Record(const Record &r)
-        : lang(r.lang.toUtf8()), platform(r.platform.toUtf8()), title(r.title.toUtf8()),
-          summary(r.summary.toUtf8()), regday(r.regday.toUtf8()), URL(r.URL.toUtf8()), note(r.note.toUtf8())
-    {
-    }
+        : lang(r.lang.toUtf8()), platform(r.platform.toUtf8()), title(r.title.toUtf8()), summary(r.summary.toUtf8()),
+          regday(r.regday.toUtf8()), URL(r.URL.toUtf8()), note(r.note.toUtf8())
+    {}
 };
 
 bool EngineWrite(sqlite3 *db, const QByteArray &sql, const Utf8Record &r, bool insert)
@@ -348,8 +346,7 @@ int main(int argc, char **argv)
             EngineSelect(engine.db, readSql, {});
             const double c = MonotonicMs();
             if (r.note.toUtf8().size() < MB)
-                std::fprintf(stderr, "record %d holds only %lld characters\n", UpdateTarget,
-                             (long long)r.note.size());
+                std::fprintf(stderr, "record %d holds only %lld characters\n", UpdateTarget, (long long)r.note.size());
 
             // The grid's path: the list's first row is a record with a 1 MB
             // note inserted above.

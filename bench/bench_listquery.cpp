@@ -179,8 +179,8 @@ int main(int argc, char **argv)
 
     std::printf("\nwall-clock medians; 'reload' runs the list again over itself (as after a save),\n"
                 "'cpu ratio' compares thread CPU time\n");
-    std::printf("%-24s %7s %7s %9s %9s %7s %6s %9s %9s\n", "case", "N", "rows", "ours ms",
-                "engine ms", "ratio", "<=1.3", "cpu ratio", "reload ms");
+    std::printf("%-24s %7s %7s %9s %9s %7s %6s %9s %9s\n", "case", "N", "rows", "ours ms", "engine ms", "ratio",
+                "<=1.3", "cpu ratio", "reload ms");
     QString bigDb;
     for (int n : sizes) {
         const QString db = BenchData::EnsureDatabase(n);
@@ -218,8 +218,8 @@ int main(int argc, char **argv)
             const double ratio = e > 0 ? o / e : 0;
             const double ec = Median(engineCpu);
             const double cpuRatio = ec > 0 ? Median(oursCpu) / ec : 0;
-            std::printf("%-24s %7d %7lld %9.1f %9.1f %7.2f %6s %9.2f %9.1f%s\n", c.name, n, ourRows, o,
-                        e, ratio, ratio <= TargetRatio ? "yes" : "NO", cpuRatio, r,
+            std::printf("%-24s %7d %7lld %9.1f %9.1f %7.2f %6s %9.2f %9.1f%s\n", c.name, n, ourRows, o, e, ratio,
+                        ratio <= TargetRatio ? "yes" : "NO", cpuRatio, r,
                         ourRows == engineRows ? "" : "  (row counts differ!)");
             std::fflush(stdout);
         }
@@ -243,9 +243,8 @@ int main(int argc, char **argv)
     const double deltaMB = delta * 1.048576; // MiB -> 10^6 bytes
     std::printf("\nmemory (VmRSS, fresh process each, median of 3):\n");
     std::printf("  empty list          %8.1f MiB\n", Median(empty));
-    std::printf("  %6d-row list     %8.1f MiB   (peak VmHWM %.1f MiB)\n", fullRows, Median(full),
-                Median(peak));
-    std::printf("  difference          %8.1f MiB = %.1f MB   target <= %.0f MB: %s\n", delta, deltaMB,
-                TargetMemoryMB, deltaMB <= TargetMemoryMB ? "yes" : "NO");
+    std::printf("  %6d-row list     %8.1f MiB   (peak VmHWM %.1f MiB)\n", fullRows, Median(full), Median(peak));
+    std::printf("  difference          %8.1f MiB = %.1f MB   target <= %.0f MB: %s\n", delta, deltaMB, TargetMemoryMB,
+                deltaMB <= TargetMemoryMB ? "yes" : "NO");
     return 0;
 }

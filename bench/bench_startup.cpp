@@ -63,10 +63,7 @@ constexpr int Records = 100000;
 // first, then done() is called from the idle event loop.
 class FirstFrame : public QObject {
 public:
-    FirstFrame(QWidget *w, std::function<void()> done) : done_(std::move(done))
-    {
-        w->installEventFilter(this);
-    }
+    FirstFrame(QWidget *w, std::function<void()> done) : done_(std::move(done)) { w->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
@@ -226,9 +223,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     BenchUtil::PrintMachine();
-    std::printf("platform: %s\n", qgetenv("QT_QPA_PLATFORM").isEmpty()
-                                      ? ("xcb on " + qgetenv("DISPLAY")).constData()
-                                      : qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("platform: %s\n",
+                qgetenv("QT_QPA_PLATFORM").isEmpty() ? ("xcb on " + qgetenv("DISPLAY")).constData()
+                                                     : qgetenv("QT_QPA_PLATFORM").constData());
 
     const QString cached = BenchData::EnsureDatabase(Records);
     if (cached.isEmpty())
@@ -262,8 +259,7 @@ int main(int argc, char **argv)
     };
     std::printf("\nstart-up with %d records, %d runs, medians; a fresh process each run\n", Records, runs);
     std::printf("%-36s %8s %9s %9s %9s %9s\n", "case", "rows", "shown ms", "ready ms", "VmRSS MB", "VmHWM MB");
-    const char *names[3] = {"ours (TFormMain)", "floor: QTableView, all rows fetched",
-                            "floor: QTableView, lazy fetch"};
+    const char *names[3] = {"ours (TFormMain)", "floor: QTableView, all rows fetched", "floor: QTableView, lazy fetch"};
     for (int m = 0; m < 3; ++m) {
         // Without a window manager the window may never be activated.
         const double ready = med(samples[m], &Sample::readyMs);

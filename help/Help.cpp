@@ -32,15 +32,13 @@ const QColor Purple(0x80, 0x00, 0x80);
 const QColor Navy(0x00, 0x00, 0x80);
 const QColor SkyBlue(0xA6, 0xCA, 0xF0);
 
-template <typename W>
-W *named(W *w, const char *name)
+template <typename W> W *named(W *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QColor &colour,
-                  const QRect &geometry)
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QColor &colour, const QRect &geometry)
 {
     auto *l = named(new QLabel(text, parent), name);
     QPalette p = l->palette();
@@ -65,11 +63,10 @@ QsciLexerCPP *makeLexer(QObject *parent, const QFont &font)
 
     for (int style : {QsciLexerCPP::Comment, QsciLexerCPP::CommentLine, QsciLexerCPP::CommentDoc,
                       QsciLexerCPP::CommentLineDoc, QsciLexerCPP::CommentDocKeyword,
-                      QsciLexerCPP::CommentDocKeywordError, QsciLexerCPP::Keyword,
-                      QsciLexerCPP::Operator})
+                      QsciLexerCPP::CommentDocKeywordError, QsciLexerCPP::Keyword, QsciLexerCPP::Operator})
         lexer->setColor(Blue, style);
-    for (int style : {QsciLexerCPP::DoubleQuotedString, QsciLexerCPP::UnclosedString,
-                      QsciLexerCPP::VerbatimString, QsciLexerCPP::RawString})
+    for (int style : {QsciLexerCPP::DoubleQuotedString, QsciLexerCPP::UnclosedString, QsciLexerCPP::VerbatimString,
+                      QsciLexerCPP::RawString})
         lexer->setColor(Maroon, style);
     lexer->setColor(Teal, QsciLexerCPP::SingleQuotedString);
     lexer->setColor(Teal, QsciLexerCPP::PreProcessor);
@@ -80,8 +77,9 @@ QsciLexerCPP *makeLexer(QObject *parent, const QFont &font)
 } // namespace
 
 TFormHelp::TFormHelp(QWidget *owner)
-    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(owner,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                  Qt::MSWindowsFixedSizeDialogHint)
 {
     InitResources();
     setObjectName(QStringLiteral("FormHelp"));
@@ -130,14 +128,14 @@ TFormHelp::TFormHelp(QWidget *owner)
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel2->setGeometry(0, ClientHeight - CreditHeight, ClientWidth, CreditHeight);
     const QColor text = palette().color(QPalette::WindowText);
-    Label1 = makeLabel(Panel2, "Label1", QStringLiteral("스크리벨 (Scrivel) 1.0 - 개발 정보 스크랩 도구"),
-                       text, QRect(12, 7, 400, 16));
-    Label2 = makeLabel(Panel2, "Label2", QStringLiteral("기록은 Scrivel.rdb 한 파일에 모입니다."),
-                       text, QRect(430, 7, 290, 16));
+    Label1 = makeLabel(Panel2, "Label1", QStringLiteral("스크리벨 (Scrivel) 1.0 - 개발 정보 스크랩 도구"), text,
+                       QRect(12, 7, 400, 16));
+    Label2 = makeLabel(Panel2, "Label2", QStringLiteral("기록은 Scrivel.rdb 한 파일에 모입니다."), text,
+                       QRect(430, 7, 290, 16));
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label4 = makeLabel(Panel2, "Label4",
-                       QStringLiteral("Qt, QScintilla, SQLite 위에서 만들었습니다. 고마운 분들께 감사드립니다."),
-                       text, QRect(12, 26, 708, 16));
+                       QStringLiteral("Qt, QScintilla, SQLite 위에서 만들었습니다. 고마운 분들께 감사드립니다."), text,
+                       QRect(12, 26, 708, 16));
 
     // The text itself.
     SynEdit1 = named(new QsciScintilla(this), "SynEdit1");

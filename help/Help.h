@@ -16,9 +16,9 @@ public:
 
     QFrame *Panel1 = nullptr;
     QLabel *Image1 = nullptr;
-    QLabel *LabelBak = nullptr;   // the motto's white shadow
-    QLabel *Label5 = nullptr;     // the motto in navy, on top
-    QPushButton *BFirstLineToTitle = nullptr;  // "닫기"
+    QLabel *LabelBak = nullptr;               // the motto's white shadow
+    QLabel *Label5 = nullptr;                 // the motto in navy, on top
+    QPushButton *BFirstLineToTitle = nullptr; // "닫기"
     QFrame *Panel2 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

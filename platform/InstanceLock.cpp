@@ -19,8 +19,8 @@ QString InstanceLock::LockPath(const QString &name)
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!dir.isEmpty())
         dir = QDir::cleanPath(dir);
-    if (dir.isEmpty() || !QDir::isAbsolutePath(dir)
-        || !(QFileInfo(dir).isDir() || QFileInfo(QFileInfo(dir).absolutePath()).isDir()))
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir) ||
+        !(QFileInfo(dir).isDir() || QFileInfo(QFileInfo(dir).absolutePath()).isDir()))
         dir = QDir::tempPath() + QStringLiteral("/scrivel-%1").arg(::getuid());
     return dir + u'/' + name;
 }

@@ -27,7 +27,10 @@ RegistryLocation &registryLocation()
     return loc;
 }
 
-QString key(const char *s) { return QString::fromLatin1(s); }
+QString key(const char *s)
+{
+    return QString::fromLatin1(s);
+}
 
 } // namespace
 

@@ -11,9 +11,9 @@ namespace IniFile {
 namespace {
 
 struct Line {
-    qsizetype start;    // offset of the line in the content
-    qsizetype length;   // without its terminator
-    qsizetype end;      // offset after its terminator
+    qsizetype start;  // offset of the line in the content
+    qsizetype length; // without its terminator
+    qsizetype end;    // offset after its terminator
 };
 
 QList<Line> splitLines(const QByteArray &c)
@@ -80,8 +80,7 @@ QString cleanValue(const QByteArray &raw)
 
 QString describeFailure(const QString &path, const QString &why)
 {
-    return QStringLiteral("설정 파일 \"%1\"에 쓸 수 없습니다.\n%2")
-        .arg(QDir::toNativeSeparators(path), why);
+    return QStringLiteral("설정 파일 \"%1\"에 쓸 수 없습니다.\n%2").arg(QDir::toNativeSeparators(path), why);
 }
 
 } // namespace
@@ -110,16 +109,15 @@ QString LookUp(const QByteArray &content, const QString &section, const QString 
     return QString();
 }
 
-QByteArray WithValue(const QByteArray &content, const QString &section, const QString &key,
-                     const QString &value)
+QByteArray WithValue(const QByteArray &content, const QString &section, const QString &key, const QString &value)
 {
     const QByteArray eol = content.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
     const QByteArray v = value.toUtf8();
     const QList<Line> lines = splitLines(content);
 
     bool inSection = false;
-    qsizetype sectionFound = -1;   // index of the first matching header
-    qsizetype lastInSection = -1;  // last non-blank line of that section
+    qsizetype sectionFound = -1;  // index of the first matching header
+    qsizetype lastInSection = -1; // last non-blank line of that section
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const Line &l = lines[i];
         const QByteArray text = lineText(content, l);

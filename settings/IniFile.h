@@ -10,16 +10,14 @@
 // A failed write of a settings file; the message names the file.
 class SettingsWriteError : public std::runtime_error {
 public:
-    explicit SettingsWriteError(const QString &message)
-        : std::runtime_error(message.toStdString()) {}
+    explicit SettingsWriteError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
 namespace IniFile {
 
 // The value of section/key with surrounding blanks (and one pair of
 // enclosing quotes) removed; def when the file, section or key is missing.
-QString ReadString(const QString &path, const QString &section, const QString &key,
-                   const QString &def);
+QString ReadString(const QString &path, const QString &section, const QString &key, const QString &def);
 
 // The integer under section/key: decimal, or hexadecimal with a "0x" prefix,
 // read up to the first character that is not a digit. def when the key is
@@ -29,13 +27,11 @@ int ReadInt(const QString &path, const QString &section, const QString &key, int
 // Sets section/key to value. The file is rewritten through a temporary file
 // in the same folder, so a failed write leaves the old file as it was.
 // Throws SettingsWriteError on failure.
-void WriteString(const QString &path, const QString &section, const QString &key,
-                 const QString &value);
+void WriteString(const QString &path, const QString &section, const QString &key, const QString &value);
 
 // The pure parts, on the file's bytes.
 QString LookUp(const QByteArray &content, const QString &section, const QString &key, bool *found);
-QByteArray WithValue(const QByteArray &content, const QString &section, const QString &key,
-                     const QString &value);
+QByteArray WithValue(const QByteArray &content, const QString &section, const QString &key, const QString &value);
 int ParseInt(const QString &text);
 
 } // namespace IniFile

@@ -32,8 +32,7 @@ constexpr int ClientHeight = 331;
 constexpr int ButtonWidth = 89;
 constexpr int ButtonHeight = 25;
 
-template <typename W>
-W *named(W *w, const char *name)
+template <typename W> W *named(W *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
     return w;
@@ -55,9 +54,8 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 
 // A radio group in two rows filled column by column: button n stands in
 // column (n + 1) / 2, in the top row for odd n and the bottom row for even n.
-QGroupBox *makeRadioGroup(QWidget *parent, const char *groupName, const QString &caption,
-                          const char *prefix, int count, QString (*label)(int),
-                          QRadioButton **radios)
+QGroupBox *makeRadioGroup(QWidget *parent, const char *groupName, const QString &caption, const char *prefix, int count,
+                          QString (*label)(int), QRadioButton **radios)
 {
     auto *box = named(new QGroupBox(caption, parent), groupName);
     auto *grid = new QGridLayout(box);
@@ -96,8 +94,9 @@ int checkedNumber(QRadioButton *const *radios, int count)
 } // namespace
 
 TFormOption::TFormOption(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(owner,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                  Qt::MSWindowsFixedSizeDialogHint)
 {
     InitResources();
     setObjectName(QStringLiteral("FormOption"));
@@ -129,8 +128,7 @@ TFormOption::TFormOption(QWidget *owner)
     panelLayout->setContentsMargins(12, 10, 12, 8);
     panelLayout->setSpacing(8);
 
-    CBAutoStart = named(new QCheckBox(QStringLiteral("윈도우즈 기동시 프로그램 자동 시작함"), panel1),
-                        "CBAutoStart");
+    CBAutoStart = named(new QCheckBox(QStringLiteral("윈도우즈 기동시 프로그램 자동 시작함"), panel1), "CBAutoStart");
     CBAutoStart->setAccessibleName(CBAutoStart->text());
     panelLayout->addWidget(CBAutoStart);
 
@@ -139,11 +137,10 @@ TFormOption::TFormOption(QWidget *owner)
     auto *defaultsLayout = new QVBoxLayout(groupBox1);
     defaultsLayout->setContentsMargins(10, 6, 10, 8);
     defaultsLayout->setSpacing(6);
-    defaultsLayout->addWidget(makeRadioGroup(groupBox1, "GroupBox2", QStringLiteral("언어별"), "RBLang",
-                                             LangCount, &Vocabulary::LangLabel, RBLang));
-    defaultsLayout->addWidget(makeRadioGroup(groupBox1, "GroupBox3", QStringLiteral("플랫폼별"),
-                                             "RBPlatform", PlatformCount, &Vocabulary::PlatformLabel,
-                                             RBPlatform));
+    defaultsLayout->addWidget(makeRadioGroup(groupBox1, "GroupBox2", QStringLiteral("언어별"), "RBLang", LangCount,
+                                             &Vocabulary::LangLabel, RBLang));
+    defaultsLayout->addWidget(makeRadioGroup(groupBox1, "GroupBox3", QStringLiteral("플랫폼별"), "RBPlatform",
+                                             PlatformCount, &Vocabulary::PlatformLabel, RBPlatform));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -189,8 +186,7 @@ void TFormOption::dxButton1Click()
         if (G_STRUCT.AutoStart != wasAutoStart) {
             Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, QString::fromLatin1(Registry::RunKeyPath));
             if (G_STRUCT.AutoStart)
-                Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"),
-                                               QCoreApplication::applicationFilePath());
+                Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QCoreApplication::applicationFilePath());
             else
                 Main_CMain.DeleteRegistryValue(QStringLiteral("Scrivel"));
         }

@@ -20,10 +20,10 @@ public:
 
     QTabWidget *PageControl1 = nullptr;
     QCheckBox *CBAutoStart = nullptr;
-    QRadioButton *RBLang[LangCount] = {};          // RBLang1..RBLang8
-    QRadioButton *RBPlatform[PlatformCount] = {};  // RBPlatform1..RBPlatform10
-    QPushButton *dxButton1 = nullptr;  // Ok
-    QPushButton *dxButton2 = nullptr;  // Cancel
+    QRadioButton *RBLang[LangCount] = {};         // RBLang1..RBLang8
+    QRadioButton *RBPlatform[PlatformCount] = {}; // RBPlatform1..RBPlatform10
+    QPushButton *dxButton1 = nullptr;             // Ok
+    QPushButton *dxButton2 = nullptr;             // Cancel
 
 public slots:
     void FormCreate();

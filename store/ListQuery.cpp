@@ -17,7 +17,10 @@ ListStatement BuildListSQL(const ListQueryState &state)
         // itself instead of a shortened pattern.
         QString pattern = QStringLiteral("%") + word + QStringLiteral("%");
         pattern.replace(QChar(u'\0'), QChar(0xFFFF));
-        const struct { bool on; const char *column; } targets[] = {
+        const struct {
+            bool on;
+            const char *column;
+        } targets[] = {
             {state.title, "title"},
             {state.summary, "summary"},
             {state.note, "note"},

@@ -5,14 +5,14 @@
 
 // What the search controls hold when the list query runs.
 struct ListQueryState {
-    QString word;             // text of EditSearch, untrimmed
-    bool title = true;        // CBTitle
-    bool summary = true;      // CBSummary
-    bool note = false;        // CBNote
-    bool url = false;         // CBURL
-    int langIndex = 0;        // CBoxLang item index; 0 or -1 = no filter
-    int platformIndex = 0;    // CBoxPlatform item index; 0 or -1 = no filter
-    bool newestFirst = true;  // CBOrderBy1
+    QString word;            // text of EditSearch, untrimmed
+    bool title = true;       // CBTitle
+    bool summary = true;     // CBSummary
+    bool note = false;       // CBNote
+    bool url = false;        // CBURL
+    int langIndex = 0;       // CBoxLang item index; 0 or -1 = no filter
+    int platformIndex = 0;   // CBoxPlatform item index; 0 or -1 = no filter
+    bool newestFirst = true; // CBOrderBy1
 };
 
 // The statement and the values of its placeholders, in order. The search

@@ -3,12 +3,12 @@
 
 // One row of the table info.
 struct Record {
-    int rec = 0;       // below 1 means no record
+    int rec = 0; // below 1 means no record
     QString title;
     QString summary;
     QString lang;
     QString platform;
     QString regday;
-    QString note;      // lines joined by CR LF, no break after the last line
+    QString note; // lines joined by CR LF, no break after the last line
     QString URL;
 };

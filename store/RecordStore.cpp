@@ -22,8 +22,7 @@ QVariant textOrNull(const QString &s)
 } // namespace
 
 RecordStore::RecordStore(const QString &fileName)
-    : fileName_(fileName),
-      connName_(QStringLiteral("ASQLite3DB1_%1").arg(++connectionCounter))
+    : fileName_(fileName), connName_(QStringLiteral("ASQLite3DB1_%1").arg(++connectionCounter))
 {
     ASQLite3DB1 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
     ASQLite3Query1 = std::make_unique<QSqlQueryModel>();
@@ -56,9 +55,8 @@ bool RecordStore::EnsureOpen()
     // A fresh install has an empty file: give it the table. A file that is
     // not a database fails this look-up and is left exactly as it is.
     QSqlQuery probe(ASQLite3DB1);
-    if (probe.exec(QStringLiteral(
-            "SELECT count(*) FROM sqlite_master WHERE type='table' AND lower(name)='info'"))
-        && probe.next() && probe.value(0).toInt() == 0) {
+    if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND lower(name)='info'")) &&
+        probe.next() && probe.value(0).toInt() == 0) {
         probe.finish();
         QSqlQuery create(ASQLite3DB1);
         if (!create.exec(QString::fromLatin1(Statements::CreateInfoTable)))
@@ -203,8 +201,8 @@ bool RecordStore::ReadRecord(int rec, Record &out)
 
 bool RecordStore::InsertRecord(const Record &r)
 {
-    const bool ok = Execute(QString::fromLatin1(Statements::InsertRecord),
-                            [&](QSqlQuery &q) { bindRecord(q, r, true); });
+    const bool ok =
+        Execute(QString::fromLatin1(Statements::InsertRecord), [&](QSqlQuery &q) { bindRecord(q, r, true); });
     if (ASQLite3Query2)
         ASQLite3Query2->finish();
     return ok;

@@ -4,9 +4,8 @@
 namespace Statements {
 
 inline constexpr const char *SelectRecord = "SELECT * FROM info WHERE rec=%1;";
-inline constexpr const char *InsertRecord =
-    "INSERT INTO info(lang, platform, title, summary, regday, URL, note) "
-    "VALUES(:lang, :platform, :title, :summary, :regday, :URL, :note);";
+inline constexpr const char *InsertRecord = "INSERT INTO info(lang, platform, title, summary, regday, URL, note) "
+                                            "VALUES(:lang, :platform, :title, :summary, :regday, :URL, :note);";
 inline constexpr const char *UpdateRecordHead =
     "UPDATE info SET lang=:lang, platform=:platform, title=:title, summary=:summary, URL=:URL, note=:note WHERE rec=";
 inline constexpr const char *DeleteRecord = "DELETE FROM info WHERE rec=%1;";

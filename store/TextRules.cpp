@@ -3,8 +3,11 @@
 namespace TextRules {
 
 namespace {
-bool isTrimmed(QChar c) { return c.unicode() <= 32; }
+bool isTrimmed(QChar c)
+{
+    return c.unicode() <= 32;
 }
+} // namespace
 
 QString Trim(const QString &s)
 {

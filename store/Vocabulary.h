@@ -10,8 +10,8 @@
 enum class Highlighter { None, Cpp, Java, Pascal, CSharp, VBScript };
 
 struct LangRow {
-    const char *label;   // UTF-8
-    const char *value;   // UTF-8, stored in info.lang
+    const char *label; // UTF-8
+    const char *value; // UTF-8, stored in info.lang
     Highlighter highlighter;
     int tabWidth;
 };
@@ -24,15 +24,15 @@ struct PlatformRow {
 extern const LangRow LangTable[9];
 extern const PlatformRow PlatformTable[11];
 
-constexpr int LangRowCount = 9;       // rows 0..8
-constexpr int PlatformRowCount = 11;  // rows 0..10
+constexpr int LangRowCount = 9;      // rows 0..8
+constexpr int PlatformRowCount = 11; // rows 0..10
 
 namespace Vocabulary {
 
 QString LangLabel(int row);
-QString LangValue(int row);        // empty text for row 0 or out of range
+QString LangValue(int row); // empty text for row 0 or out of range
 QString PlatformLabel(int row);
-QString PlatformValue(int row);    // empty text for row 0 or out of range
+QString PlatformValue(int row); // empty text for row 0 or out of range
 QStringList LangLabels();
 QStringList PlatformLabels();
 

@@ -97,10 +97,11 @@ bool CreateInfoDb(const QString &dbPath, const QList<InfoRow> &rows)
                            "title TEXT, summary TEXT, regday TEXT, URL TEXT, note TEXT)",
                            nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt *st = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO info(lang, platform, title, summary, regday, URL, note) "
-                                  "VALUES(?,?,?,?,?,?,?)",
-                                  -1, &st, nullptr) == SQLITE_OK;
+    ok = ok &&
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO info(lang, platform, title, summary, regday, URL, note) "
+                           "VALUES(?,?,?,?,?,?,?)",
+                           -1, &st, nullptr) == SQLITE_OK;
     for (const InfoRow &r : rows) {
         if (!ok)
             break;
@@ -135,8 +136,7 @@ HeldConnection::~HeldConnection()
 
 bool HeldConnection::Exec(const QString &sql)
 {
-    return sqlite3_exec(static_cast<sqlite3 *>(db_), sql.toUtf8().constData(), nullptr, nullptr, nullptr)
-        == SQLITE_OK;
+    return sqlite3_exec(static_cast<sqlite3 *>(db_), sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 int SaveWindowShot(QWidget *window, QWidget *owner, const QString &dir, const QString &name)
@@ -146,8 +146,9 @@ int SaveWindowShot(QWidget *window, QWidget *owner, const QString &dir, const QS
     window->show();
     QTest::qWait(1500);
     window->grab().save(dir + QStringLiteral("/grab-%1.png").arg(name));
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                 dir + QStringLiteral("/shot-%1.png").arg(name)});
+    QProcess::execute(
+        QStringLiteral("import"),
+        {QStringLiteral("-window"), QStringLiteral("root"), dir + QStringLiteral("/shot-%1.png").arg(name)});
     return 0;
 }
 
@@ -160,8 +161,11 @@ QString DesktopExecProgram(const QString &value)
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value[i] == u'\\' && i + 1 < value.size()) {
             const QChar n = value[++i];
-            s += n == u's' ? QChar(u' ') : n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t')
-               : n == u'r' ? QChar(u'\r') : n;
+            s += n == u's'  ? QChar(u' ')
+                : n == u'n' ? QChar(u'\n')
+                : n == u't' ? QChar(u'\t')
+                : n == u'r' ? QChar(u'\r')
+                            : n;
             continue;
         }
         s += value[i];

@@ -38,6 +38,7 @@ public:
     explicit HeldConnection(const QString &dbPath);
     ~HeldConnection();
     bool Exec(const QString &sql);
+
 private:
     void *db_ = nullptr;
 };

@@ -50,8 +50,13 @@ private:
     static InfoRow row(const QString &title, const QString &lang = QStringLiteral("C++Builder"),
                        const QString &platform = QStringLiteral("Win32/64"))
     {
-        return {lang, platform, title, QStringLiteral("sum ") + title, QStringLiteral("2020-05-06 07:08:09"),
-                QString(), QStringLiteral("note of ") + title};
+        return {lang,
+                platform,
+                title,
+                QStringLiteral("sum ") + title,
+                QStringLiteral("2020-05-06 07:08:09"),
+                QString(),
+                QStringLiteral("note of ") + title};
     }
 
     void clickRow(TFormMain *w, int r)
@@ -97,8 +102,9 @@ private slots:
         const QStringList r = rows(QStringLiteral(
             "SELECT rec, lang, platform, title, summary, URL, hex(note), length(CAST(title AS BLOB)) FROM info"));
         QCOMPARE(r.size(), 1);
-        QCOMPARE(r[0], QStringLiteral("1|C++Builder|Win32/64|it's a 제목|<NULL>|<NULL>|%1|13")
-                           .arg(QString::fromLatin1(QByteArray("line one\r\nline two\r\nline three").toHex().toUpper())));
+        QCOMPARE(r[0],
+                 QStringLiteral("1|C++Builder|Win32/64|it's a 제목|<NULL>|<NULL>|%1|13")
+                     .arg(QString::fromLatin1(QByteArray("line one\r\nline two\r\nline three").toHex().toUpper())));
         const QString regday = rows(QStringLiteral("SELECT regday FROM info")).value(0);
         QVERIFY(regday >= before && regday <= Main_CMain.GetNowText());
         // the editor now shows it in modify mode
@@ -117,13 +123,14 @@ private slots:
         w->EditTitle->setText(QStringLiteral("b changed"));
         w->EditSummary->setText(QString());
         w->EditURL->setText(QStringLiteral(" www.example.com "));
-        w->RBLang[5]->setChecked(true); // Java
+        w->RBLang[5]->setChecked(true);     // Java
         w->RBPlatform[6]->setChecked(true); // 스마트장치
         w->BOkClick();
         QVERIFY(msgs_->shown.isEmpty());
-        QCOMPARE(rows(QStringLiteral("SELECT rec, lang, platform, title, summary, regday, URL FROM info ORDER BY rec")),
-                 QStringList({QStringLiteral("1|C++Builder|Win32/64|a|sum a|2020-05-06 07:08:09|<NULL>"),
-                              QStringLiteral("2|Java|스마트장치|b changed|<NULL>|2020-05-06 07:08:09|www.example.com")}));
+        QCOMPARE(
+            rows(QStringLiteral("SELECT rec, lang, platform, title, summary, regday, URL FROM info ORDER BY rec")),
+            QStringList({QStringLiteral("1|C++Builder|Win32/64|a|sum a|2020-05-06 07:08:09|<NULL>"),
+                         QStringLiteral("2|Java|스마트장치|b changed|<NULL>|2020-05-06 07:08:09|www.example.com")}));
         // the editor is not reloaded: the fields keep what was typed
         QCOMPARE(w->EditURL->text(), QStringLiteral(" www.example.com "));
         QVERIFY(!w->NewRecordMode());
@@ -171,28 +178,29 @@ private slots:
                                      << QStringLiteral("제목을 입력해야 합니다.") << QStringLiteral("EditTitle");
         QTest::newRow("empty note") << QStringLiteral("t") << QString() << QString() << QString()
                                     << QStringLiteral("내용을 입력해야 합니다.") << QStringLiteral("SynEdit");
-        QTest::newRow("note of one space") << QStringLiteral("t") << QStringLiteral(" ") << QString() << QString()
-                                           << QString() << QString();
-        QTest::newRow("note of two empty lines") << QStringLiteral("t") << QStringLiteral("\r\n") << QString()
-                                                 << QString() << QString() << QString();
+        QTest::newRow("note of one space")
+            << QStringLiteral("t") << QStringLiteral(" ") << QString() << QString() << QString() << QString();
+        QTest::newRow("note of two empty lines")
+            << QStringLiteral("t") << QStringLiteral("\r\n") << QString() << QString() << QString() << QString();
         QTest::newRow("150 ASCII") << QString(150, u'x') << n << QString() << QString() << QString() << QString();
-        QTest::newRow("75 syllables, blanks around") << QStringLiteral("  ") + QString(75, QChar(0xD55C)) + QStringLiteral(" ")
-                                                     << n << QString() << QString() << QString() << QString();
+        QTest::newRow("75 syllables, blanks around")
+            << QStringLiteral("  ") + QString(75, QChar(0xD55C)) + QStringLiteral(" ") << n << QString() << QString()
+            << QString() << QString();
         QTest::newRow("76 syllables") << QString(76, QChar(0xD55C)) << n << QString() << QString()
                                       << QStringLiteral("제목이 너무 깁니다. 150 Byte 이내로 해주세요.")
                                       << QStringLiteral("EditTitle");
         QTest::newRow("151 bytes") << QString(151, u'x') << n << QString() << QString()
                                    << QStringLiteral("제목이 너무 깁니다. 150 Byte 이내로 해주세요.")
                                    << QStringLiteral("EditTitle");
-        QTest::newRow("summary 81 bytes") << QStringLiteral("t") << n << QString(81, u's') << QString()
-                                          << QStringLiteral("요약이 너무 깁니다. 80 Byte 이내로 해주세요.")
-                                          << QStringLiteral("EditSummary");
+        QTest::newRow("summary 81 bytes")
+            << QStringLiteral("t") << n << QString(81, u's') << QString()
+            << QStringLiteral("요약이 너무 깁니다. 80 Byte 이내로 해주세요.") << QStringLiteral("EditSummary");
         QTest::newRow("URL 201 bytes") << QStringLiteral("t") << n << QString() << QString(201, u'u')
                                        << QStringLiteral("출처/URL이 너무 깁니다. 200 Byte 이내로 해주세요.")
                                        << QStringLiteral("EditURL");
-        QTest::newRow("title checked before note") << QString() << QString() << QString() << QString()
-                                                   << QStringLiteral("제목을 입력해야 합니다.")
-                                                   << QStringLiteral("EditTitle");
+        QTest::newRow("title checked before note")
+            << QString() << QString() << QString() << QString() << QStringLiteral("제목을 입력해야 합니다.")
+            << QStringLiteral("EditTitle");
     }
 
     void validation()
@@ -368,7 +376,8 @@ private slots:
         QCOMPARE(msgs_->shown[0].kind, Msg::Kind::Question);
         QCOMPARE(msgs_->shown[0].caption, QStringLiteral("알림"));
         QCOMPARE(msgs_->shown[0].text, QStringLiteral("[spaced]\n\n이 항목을 정말로 삭제하시겠습니까?"));
-        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM info")), QStringList{yes ? QStringLiteral("1") : QStringLiteral("2")});
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM info")),
+                 QStringList{yes ? QStringLiteral("1") : QStringLiteral("2")});
         QCOMPARE(w->Store()->ListRowCount(), yes ? 1 : 2);
         // the editor still shows the deleted record
         QCOMPARE(w->EditTitle->text(), QStringLiteral("  spaced  "));
@@ -544,7 +553,8 @@ private slots:
         QTest::addColumn<QString>("title"); // null: the notice, title unchanged
         QTest::newRow("page title and site") << QStringLiteral("\r\n   \r\n  Socket timeout | Example site  \r\nbody")
                                              << QStringLiteral("Socket timeout");
-        QTest::newRow("bar first is skipped") << QStringLiteral(" | nothing\r\n||||\r\n next ") << QStringLiteral("next");
+        QTest::newRow("bar first is skipped")
+            << QStringLiteral(" | nothing\r\n||||\r\n next ") << QStringLiteral("next");
         QTest::newRow("plain first line") << QStringLiteral("\tint main()\r\n") << QStringLiteral("int main()");
         QTest::newRow("blank lines only") << QStringLiteral(" \r\n\t\r\n") << QString();
         QTest::newRow("empty note") << QString() << QString();
@@ -587,9 +597,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("opened");
         QTest::newRow("empty") << QString() << QStringLiteral("출처/URL 내용이 없어 Go 할 곳이 없습니다.") << QString();
-        QTest::newRow("blank") << QStringLiteral("   ") << QStringLiteral("출처/URL 내용이 없어 Go 할 곳이 없습니다.") << QString();
-        QTest::newRow("no dot") << QStringLiteral("localhost") << QStringLiteral("URL 형태가 아니면 Go 할 수 없습니다.") << QString();
-        QTest::newRow("no scheme") << QStringLiteral(" www.example.com ") << QString() << QStringLiteral("www.example.com");
+        QTest::newRow("blank") << QStringLiteral("   ") << QStringLiteral("출처/URL 내용이 없어 Go 할 곳이 없습니다.")
+                               << QString();
+        QTest::newRow("no dot") << QStringLiteral("localhost") << QStringLiteral("URL 형태가 아니면 Go 할 수 없습니다.")
+                                << QString();
+        QTest::newRow("no scheme") << QStringLiteral(" www.example.com ") << QString()
+                                   << QStringLiteral("www.example.com");
         QTest::newRow("file path") << QStringLiteral("/tmp/notes.txt") << QString() << QStringLiteral("/tmp/notes.txt");
     }
 
@@ -617,8 +630,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("url");
-        QTest::newRow("scheme-less web address") << QStringLiteral("www.example.com") << QStringLiteral("http://www.example.com");
-        QTest::newRow("web address") << QStringLiteral("https://example.com/a?b=1") << QStringLiteral("https://example.com/a?b=1");
+        QTest::newRow("scheme-less web address")
+            << QStringLiteral("www.example.com") << QStringLiteral("http://www.example.com");
+        QTest::newRow("web address") << QStringLiteral("https://example.com/a?b=1")
+                                     << QStringLiteral("https://example.com/a?b=1");
         QTest::newRow("absolute file") << QStringLiteral("/tmp/a b.txt") << QStringLiteral("file:///tmp/a b.txt");
     }
 
@@ -682,7 +697,8 @@ private slots:
     void loadingSwitchesHighlighter()
     {
         auto w = open({row(QStringLiteral("p"), QStringLiteral("Delphi"))});
-        QCOMPARE(QString::fromLatin1(w->SynEdit->lexer()->metaObject()->className()), QStringLiteral("QsciLexerPascal"));
+        QCOMPARE(QString::fromLatin1(w->SynEdit->lexer()->metaObject()->className()),
+                 QStringLiteral("QsciLexerPascal"));
         QCOMPARE(w->SynEdit->tabWidth(), 8);
     }
 
@@ -699,15 +715,17 @@ private slots:
         QVERIFY(e->autoIndent());
         QVERIFY(e->indentationsUseTabs());
         QCOMPARE(e->SendScintilla(QsciScintillaBase::SCI_GETHSCROLLBAR), 0L);
-        QCOMPARE(e->SendScintilla(QsciScintillaBase::SCI_GETEXTRAASCENT)
-                     + e->SendScintilla(QsciScintillaBase::SCI_GETEXTRADESCENT), 2L);
+        QCOMPARE(e->SendScintilla(QsciScintillaBase::SCI_GETEXTRAASCENT) +
+                     e->SendScintilla(QsciScintillaBase::SCI_GETEXTRADESCENT),
+                 2L);
         // the editor's menu, in Korean
         QStringList captions;
         for (QAction *a : e->EditorMenu()->actions())
             captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(captions, QStringList({QStringLiteral("실행 취소"), QStringLiteral("다시 실행"), QStringLiteral("-"),
-                                        QStringLiteral("복사"), QStringLiteral("잘라내기"), QStringLiteral("붙여넣기"),
-                                        QStringLiteral("삭제"), QStringLiteral("-"), QStringLiteral("모두 선택")}));
+        QCOMPARE(captions,
+                 QStringList({QStringLiteral("실행 취소"), QStringLiteral("다시 실행"), QStringLiteral("-"),
+                              QStringLiteral("복사"), QStringLiteral("잘라내기"), QStringLiteral("붙여넣기"),
+                              QStringLiteral("삭제"), QStringLiteral("-"), QStringLiteral("모두 선택")}));
     }
 
     void tabIndentsAndUnindentsASelectedBlock()

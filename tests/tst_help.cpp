@@ -343,8 +343,8 @@ private slots:
                 w->close();
             } else {
                 QWidget *target = how == u"esc-editor" ? static_cast<QWidget *>(w->SynEdit1)
-                                  : how == u"esc-button" ? static_cast<QWidget *>(w->BFirstLineToTitle)
-                                                          : static_cast<QWidget *>(w);
+                    : how == u"esc-button"             ? static_cast<QWidget *>(w->BFirstLineToTitle)
+                                                       : static_cast<QWidget *>(w);
                 target->setFocus();
                 QTest::keyClick(target, Qt::Key_Escape);
             }

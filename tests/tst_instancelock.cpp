@@ -87,8 +87,9 @@ void TestInstanceLock::heldByAnotherProcess()
 {
     const QString path = InstanceLock::LockPath(Name);
     QProcess holder;
-    holder.start(QStringLiteral("flock"), {QStringLiteral("-n"), path, QStringLiteral("sh"), QStringLiteral("-c"),
-                                           QStringLiteral("echo held; cat >/dev/null")});
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("-n"), path, QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("echo held; cat >/dev/null")});
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 

@@ -11,12 +11,11 @@ Q_DECLARE_METATYPE(ListQueryState)
 
 namespace {
 
-const QString Head = QStringLiteral(
-    "SELECT title Title, lang Language, platform Platform, regday RegDay, rec FROM info ");
+const QString Head =
+    QStringLiteral("SELECT title Title, lang Language, platform Platform, regday RegDay, rec FROM info ");
 
 // Which targets are checked, as letters: t title, s summary, n note, u URL.
-ListQueryState state(const QString &word, const QString &targets, int lang, int platform,
-                     bool newestFirst = true)
+ListQueryState state(const QString &word, const QString &targets, int lang, int platform, bool newestFirst = true)
 {
     ListQueryState s;
     s.word = word;
@@ -67,10 +66,9 @@ void TestListQuery::statement_data()
         << QStringLiteral("WHERE (note LIKE ?) ORDER BY rec ASC;") << QStringList{QStringLiteral("%it's%")};
     QTest::newRow("Java filter alone") << state(QString(), QStringLiteral("ts"), 6, 0)
                                        << QStringLiteral("WHERE (lang='Java') ORDER BY rec DESC;") << QStringList();
-    QTest::newRow("title and WEB")
-        << state(QStringLiteral("socket"), QStringLiteral("t"), 0, 3)
-        << QStringLiteral("WHERE (title LIKE ?) AND (platform='WEB') ORDER BY rec DESC;")
-        << QStringList{QStringLiteral("%socket%")};
+    QTest::newRow("title and WEB") << state(QStringLiteral("socket"), QStringLiteral("t"), 0, 3)
+                                   << QStringLiteral("WHERE (title LIKE ?) AND (platform='WEB') ORDER BY rec DESC;")
+                                   << QStringList{QStringLiteral("%socket%")};
     QTest::newRow("title, URL, C# and .NET")
         << state(QStringLiteral("socket"), QStringLiteral("tu"), 4, 4)
         << QStringLiteral("WHERE (title LIKE ? OR URL LIKE ?) AND (lang='C#' AND platform='.NET') ORDER BY rec DESC;")
@@ -89,17 +87,17 @@ void TestListQuery::statement_data()
     QTest::newRow("no target: filter alone")
         << state(QStringLiteral("socket"), QString(), 0, 5)
         << QStringLiteral("WHERE (platform='Linux') ORDER BY rec DESC;") << QStringList();
-    QTest::newRow("no target, no filter") << state(QStringLiteral("socket"), QString(), 0, 0)
-                                          << QStringLiteral(" ORDER BY rec DESC;") << QStringList();
+    QTest::newRow("no target, no filter")
+        << state(QStringLiteral("socket"), QString(), 0, 0) << QStringLiteral(" ORDER BY rec DESC;") << QStringList();
     QTest::newRow("korean values") << state(QString(), QString(), 7, 8)
-                                   << QStringLiteral("WHERE (lang='웹 및 SQL' AND platform='UNIX 계열') ORDER BY rec DESC;")
+                                   << QStringLiteral(
+                                          "WHERE (lang='웹 및 SQL' AND platform='UNIX 계열') ORDER BY rec DESC;")
                                    << QStringList();
-    QTest::newRow("no selection") << state(QString(), QString(), -1, -1)
-                                  << QStringLiteral(" ORDER BY rec DESC;") << QStringList();
+    QTest::newRow("no selection") << state(QString(), QString(), -1, -1) << QStringLiteral(" ORDER BY rec DESC;")
+                                  << QStringList();
     QTest::newRow("wildcards and percent-one kept")
         << state(QStringLiteral("%1_%2\\"), QStringLiteral("s"), 0, 0)
-        << QStringLiteral("WHERE (summary LIKE ?) ORDER BY rec DESC;")
-        << QStringList{QStringLiteral("%%1_%2\\%")};
+        << QStringLiteral("WHERE (summary LIKE ?) ORDER BY rec DESC;") << QStringList{QStringLiteral("%%1_%2\\%")};
 }
 
 void TestListQuery::statement()
@@ -165,10 +163,11 @@ void TestListQuery::search_data()
     QTest::addColumn<ListQueryState>("in");
     QTest::addColumn<QStringList>("titles");
 
-    const QStringList all = {QStringLiteral("long summary"), QStringLiteral("ends with a"), QStringLiteral("plain"),
-                             QStringLiteral("socket client"), QStringLiteral("socket server"),
-                             QStringLiteral("스레드 동기화"), QStringLiteral("C:\\path\\file"), QStringLiteral("axb"),
-                             QStringLiteral("a_b"), QStringLiteral("100% done"), QStringLiteral("it's here")};
+    const QStringList all = {
+        QStringLiteral("long summary"),   QStringLiteral("ends with a"),   QStringLiteral("plain"),
+        QStringLiteral("socket client"),  QStringLiteral("socket server"), QStringLiteral("스레드 동기화"),
+        QStringLiteral("C:\\path\\file"), QStringLiteral("axb"),           QStringLiteral("a_b"),
+        QStringLiteral("100% done"),      QStringLiteral("it's here")};
     QStringList ascending = all;
     std::reverse(ascending.begin(), ascending.end());
 
@@ -181,8 +180,8 @@ void TestListQuery::search_data()
                                 << QStringList{QStringLiteral("it's here")};
     QTest::newRow("quote injection stays text")
         << state(QStringLiteral("x' OR '1'='1"), QStringLiteral("ts"), 0, 0) << QStringList();
-    QTest::newRow("percent is a wildcard") << state(QStringLiteral("100%"), QStringLiteral("t"), 0, 0)
-                                           << QStringList{QStringLiteral("100% done")};
+    QTest::newRow("percent is a wildcard")
+        << state(QStringLiteral("100%"), QStringLiteral("t"), 0, 0) << QStringList{QStringLiteral("100% done")};
     QTest::newRow("percent alone matches every title") << state(QStringLiteral("%"), QStringLiteral("t"), 0, 0) << all;
     QTest::newRow("underscore is a wildcard") << state(QStringLiteral("a_b"), QStringLiteral("t"), 0, 0)
                                               << QStringList{QStringLiteral("axb"), QStringLiteral("a_b")};
@@ -193,28 +192,30 @@ void TestListQuery::search_data()
     QTest::newRow("korean in summary") << state(QStringLiteral("한글"), QStringLiteral("s"), 0, 0)
                                        << QStringList{QStringLiteral("스레드 동기화")};
     QTest::newRow("ascii case ignored") << state(QStringLiteral("SOCKET"), QStringLiteral("t"), 0, 0)
-                                        << QStringList{QStringLiteral("socket client"), QStringLiteral("socket server")};
+                                        << QStringList{QStringLiteral("socket client"),
+                                                       QStringLiteral("socket server")};
     QTest::newRow("note target") << state(QStringLiteral("deep socket"), QStringLiteral("n"), 0, 0)
                                  << QStringList{QStringLiteral("plain")};
     QTest::newRow("note not searched unless checked")
         << state(QStringLiteral("deep socket"), QStringLiteral("tsu"), 0, 0) << QStringList();
     QTest::newRow("url target") << state(QStringLiteral("example"), QStringLiteral("u"), 0, 0)
                                 << QStringList{QStringLiteral("socket client")};
-    QTest::newRow("empty url never matches") << state(QStringLiteral("%"), QStringLiteral("u"), 0, 0)
-                                             << QStringList{QStringLiteral("socket client")};
+    QTest::newRow("empty url never matches")
+        << state(QStringLiteral("%"), QStringLiteral("u"), 0, 0) << QStringList{QStringLiteral("socket client")};
     QTest::newRow("NUL cuts nothing short")
         << state(QStringLiteral("with a") + QChar(0) + QStringLiteral("zzz"), QStringLiteral("t"), 0, 0)
         << QStringList();
-    QTest::newRow("10000 characters found") << state(QString(10000, u'z'), QStringLiteral("s"), 0, 0)
-                                            << QStringList{QStringLiteral("long summary")};
-    QTest::newRow("10000 characters not found") << state(QString(10000, u'y'), QStringLiteral("tsnu"), 0, 0)
-                                                << QStringList();
+    QTest::newRow("10000 characters found")
+        << state(QString(10000, u'z'), QStringLiteral("s"), 0, 0) << QStringList{QStringLiteral("long summary")};
+    QTest::newRow("10000 characters not found")
+        << state(QString(10000, u'y'), QStringLiteral("tsnu"), 0, 0) << QStringList();
     QTest::newRow("title and platform filter")
         << state(QStringLiteral("socket"), QStringLiteral("t"), 0, 3) << QStringList{QStringLiteral("socket server")};
     QTest::newRow("language filter restricts every target")
-        << state(QStringLiteral("socket"), QStringLiteral("tsnu"), 4, 0) << QStringList{QStringLiteral("socket client")};
-    QTest::newRow("both filters")
-        << state(QString(), QStringLiteral("ts"), 6, 4) << QStringList{QStringLiteral("plain")};
+        << state(QStringLiteral("socket"), QStringLiteral("tsnu"), 4, 0)
+        << QStringList{QStringLiteral("socket client")};
+    QTest::newRow("both filters") << state(QString(), QStringLiteral("ts"), 6, 4)
+                                  << QStringList{QStringLiteral("plain")};
     QTest::newRow("filter alone, ascending")
         << state(QString(), QStringLiteral("ts"), 4, 0, false)
         << QStringList{QStringLiteral("it's here"), QStringLiteral("socket client")};

@@ -279,18 +279,30 @@ private slots:
         MessageRecorder msgs;
         auto w = makeWindow(dir_.path());
         QCOMPARE(w->windowTitle(), QStringLiteral("스크리벨 (개발정보 DB 구축) - Ver1.0 prerelease"));
-        const struct { const char *name; const char *caption; } buttons[] = {
-            {"BNew", "새 정보"}, {"BOption", "옵션"}, {"dxButton4", "도움말"}, {"BSearch", "찾기"},
-            {"BGo", "Go"}, {"BFirstLineToTitle", "첫줄로 제목"}, {"BOk", "등록"}, {"BCancel", "취소"},
+        const struct {
+            const char *name;
+            const char *caption;
+        } buttons[] = {
+            {"BNew", "새 정보"}, {"BOption", "옵션"}, {"dxButton4", "도움말"},
+            {"BSearch", "찾기"}, {"BGo", "Go"},       {"BFirstLineToTitle", "첫줄로 제목"},
+            {"BOk", "등록"},     {"BCancel", "취소"},
         };
         for (const auto &b : buttons) {
             auto *btn = w->findChild<QPushButton *>(QString::fromLatin1(b.name));
             QVERIFY2(btn, b.name);
             QCOMPARE(btn->text(), QString::fromUtf8(b.caption));
         }
-        const struct { const char *name; const char *caption; bool checked; } boxes[] = {
-            {"CBTitle", "제목", true}, {"CBSummary", "요약", true}, {"CBNote", "내용", false},
-            {"CBURL", "출처/URL", false}, {"CBOrderBy1", "최근 것이 위로.", true}, {"CBSyntax", "문법 하일라이트", true},
+        const struct {
+            const char *name;
+            const char *caption;
+            bool checked;
+        } boxes[] = {
+            {"CBTitle", "제목", true},
+            {"CBSummary", "요약", true},
+            {"CBNote", "내용", false},
+            {"CBURL", "출처/URL", false},
+            {"CBOrderBy1", "최근 것이 위로.", true},
+            {"CBSyntax", "문법 하일라이트", true},
         };
         for (const auto &b : boxes) {
             auto *cb = w->findChild<QCheckBox *>(QString::fromLatin1(b.name));

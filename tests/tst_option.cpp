@@ -76,8 +76,11 @@ class TestOption : public QObject {
         return d;
     }
     void writeIni(const QByteArray &content) { WriteAll(iniPath(), content); }
-    void writeEntry() { Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, QString::fromLatin1(Registry::RunKeyPath));
-                        Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/old/Scrivel")); }
+    void writeEntry()
+    {
+        Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, QString::fromLatin1(Registry::RunKeyPath));
+        Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/old/Scrivel"));
+    }
 
 private slots:
     void init()
@@ -123,7 +126,7 @@ private slots:
         QVERIFY(d->RBLang[0]->mapTo(d.get(), QPoint()).y() < d->RBPlatform[0]->mapTo(d.get(), QPoint()).y());
 
         const QList<QPair<QPushButton *, QString>> buttons = {{d->dxButton1, QStringLiteral("Ok")},
-                                                            {d->dxButton2, QStringLiteral("Cancel")}};
+                                                              {d->dxButton2, QStringLiteral("Cancel")}};
         for (const auto &[b, caption] : buttons) {
             QCOMPARE(b->text(), caption);
             QCOMPARE(b->size(), QSize(89, 25));
@@ -150,8 +153,8 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("row");
         const char *lang[] = {"C++Builder", "VC++", "Delphi", "C#", "VB", "Java", "웹 및 SQL", "기타"};
-        const char *plat[] = {"Win32/64", "WinCE", "WEB", ".NET", "Linux", "DB", "스마트장치",
-                              "UNIX 계열", "미분류", "기타"};
+        const char *plat[] = {"Win32/64", "WinCE",      "WEB",       ".NET",   "Linux",
+                              "DB",       "스마트장치", "UNIX 계열", "미분류", "기타"};
         for (int n = 1; n <= 8; ++n)
             QTest::addRow("RBLang%d", n) << false << n << QString::fromUtf8(lang[n - 1]) << (n + 1) / 2 << 2 - n % 2;
         for (int n = 1; n <= 10; ++n)
@@ -199,8 +202,8 @@ private slots:
         QTest::addColumn<int>("lang");
         QTest::addColumn<int>("platform");
         QTest::newRow("no settings file") << QByteArray() << false << 1 << 1;
-        QTest::newRow("stored values") << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=3\niPlatform=7\n")
-                                       << true << 3 << 7;
+        QTest::newRow("stored values") << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=3\niPlatform=7\n") << true
+                                       << 3 << 7;
         QTest::newRow("last of each group") << QByteArray("[Data]\niLang=8\niPlatform=10\n") << false << 8 << 10;
         QTest::newRow("out of range gives the first")
             << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=9\niPlatform=0\n") << false << 1 << 1;
@@ -264,8 +267,8 @@ private slots:
         QTest::addColumn<QByteArray>("expectedIni");
         QTest::addColumn<bool>("entryAfter");
         QTest::newRow("box untouched, no file")
-            << QByteArray() << false << false
-            << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=4\niPlatform=7\n") << false;
+            << QByteArray() << false << false << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=4\niPlatform=7\n")
+            << false;
         QTest::newRow("box untouched, entry removed from outside")
             << QByteArray("[Control]\nAutoStart=1\n") << false << true
             << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=4\niPlatform=7\n") << false;
@@ -274,7 +277,9 @@ private slots:
             << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=4\niPlatform=7\n") << true;
         QTest::newRow("other lines survive")
             << QByteArray("; mine\r\n[Data]\r\niPlatform=2\r\nextra=x\r\n[Other]\r\nk=v\r\n") << false << false
-            << QByteArray("; mine\r\n[Data]\r\niPlatform=7\r\nextra=x\r\niLang=4\r\n[Other]\r\nk=v\r\n[Control]\r\nAutoStart=0\r\n")
+            << QByteArray("; "
+                          "mine\r\n[Data]\r\niPlatform=7\r\nextra=x\r\niLang=4\r\n[Other]\r\nk=v\r\n[Control]"
+                          "\r\nAutoStart=0\r\n")
             << false;
         QTest::newRow("ticked") << QByteArray() << false << true
                                 << QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=4\niPlatform=7\n") << true;

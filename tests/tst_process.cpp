@@ -24,10 +24,10 @@ constexpr int StartTimeoutMs = 15000;
 
 // Where the lock of the children lives.
 enum class LockHome {
-    RuntimeFolder,   // XDG_RUNTIME_DIR names a private folder
-    TempFallback,    // no XDG_RUNTIME_DIR: a folder under TMPDIR
-    MissingRuntime,  // XDG_RUNTIME_DIR names a folder that does not exist
-    Unreachable,     // XDG_RUNTIME_DIR names a folder that cannot be made
+    RuntimeFolder,  // XDG_RUNTIME_DIR names a private folder
+    TempFallback,   // no XDG_RUNTIME_DIR: a folder under TMPDIR
+    MissingRuntime, // XDG_RUNTIME_DIR names a folder that does not exist
+    Unreachable,    // XDG_RUNTIME_DIR names a folder that cannot be made
 };
 
 // A temporary folder with copies of the program and the environment its
@@ -52,9 +52,7 @@ public:
         case LockHome::RuntimeFolder:
             env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
             break;
-        case LockHome::TempFallback:
-            env_.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-            break;
+        case LockHome::TempFallback: env_.remove(QStringLiteral("XDG_RUNTIME_DIR")); break;
         case LockHome::MissingRuntime:
             env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("no such folder")));
             break;
@@ -189,14 +187,13 @@ void TestProcess::secondStart_data()
     QTest::newRow("empty argument beside plain") << LockHome::RuntimeFolder << plain << QStringList{""} << false;
     QTest::newRow("two arguments beside plain") << LockHome::RuntimeFolder << plain << QStringList{"a", "b c"} << false;
     QTest::newRow("plain beside argument") << LockHome::RuntimeFolder << QStringList{"x"} << plain << false;
-    QTest::newRow("argument beside argument") << LockHome::RuntimeFolder << QStringList{"x"} << QStringList{"y"}
-                                              << false;
+    QTest::newRow("argument beside argument")
+        << LockHome::RuntimeFolder << QStringList{"x"} << QStringList{"y"} << false;
     QTest::newRow("plain beside plain, no runtime folder") << LockHome::TempFallback << plain << plain << true;
-    QTest::newRow("plain beside argument, no runtime folder") << LockHome::TempFallback << QStringList{"x"} << plain
-                                                              << false;
+    QTest::newRow("plain beside argument, no runtime folder")
+        << LockHome::TempFallback << QStringList{"x"} << plain << false;
     QTest::newRow("plain beside plain, runtime folder missing") << LockHome::MissingRuntime << plain << plain << true;
-    QTest::newRow("plain beside plain, runtime folder unreachable") << LockHome::Unreachable << plain << plain
-                                                                    << true;
+    QTest::newRow("plain beside plain, runtime folder unreachable") << LockHome::Unreachable << plain << plain << true;
 }
 
 void TestProcess::secondStart()

@@ -15,10 +15,7 @@ namespace {
 // test runs (another process holding the file, as far as SQLite can tell).
 class OtherConnection {
 public:
-    explicit OtherConnection(const QString &path)
-    {
-        sqlite3_open(QFile::encodeName(path).constData(), &db_);
-    }
+    explicit OtherConnection(const QString &path) { sqlite3_open(QFile::encodeName(path).constData(), &db_); }
     ~OtherConnection() { sqlite3_close(db_); }
     bool exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -177,11 +174,11 @@ void TestRecordStore::roundTrip()
     openStore();
     Record r = sampleRecord(QStringLiteral("t"));
     QString *slot = field == u"title" ? &r.title
-                  : field == u"summary" ? &r.summary
-                  : field == u"note" ? &r.note
-                  : field == u"URL" ? &r.URL
-                  : field == u"lang" ? &r.lang
-                  : &r.platform;
+        : field == u"summary"         ? &r.summary
+        : field == u"note"            ? &r.note
+        : field == u"URL"             ? &r.URL
+        : field == u"lang"            ? &r.lang
+                                      : &r.platform;
     *slot = value;
     QVERIFY(store_->InsertRecord(r));
 
@@ -209,8 +206,9 @@ void TestRecordStore::emptyValuesAreNull()
     r.platform = QStringLiteral("DB");
     r.regday = QStringLiteral("2009-01-13 03:07:39");
     QVERIFY(store_->InsertRecord(r));
-    QCOMPARE(SqliteRows(path(), QStringLiteral("SELECT rec, summary, URL, note, length(CAST(title AS BLOB)) FROM info")),
-             QStringList{QStringLiteral("1|<NULL>|<NULL>|<NULL>|3")});
+    QCOMPARE(
+        SqliteRows(path(), QStringLiteral("SELECT rec, summary, URL, note, length(CAST(title AS BLOB)) FROM info")),
+        QStringList{QStringLiteral("1|<NULL>|<NULL>|<NULL>|3")});
 
     Record back;
     back.summary = QStringLiteral("stale");
@@ -247,9 +245,8 @@ void TestRecordStore::updateKeepsRegday()
     r.note = QStringLiteral("a\r\nb");
     QVERIFY(store_->UpdateRecord(1, r));
     QCOMPARE(SqliteRows(path(), QString::fromLatin1(DumpSql)),
-             (QStringList{
-                 QStringLiteral("1|Java|Linux|바뀐 제목|new 'summary'|2009-01-13 03:07:39|u|a\r\nb"),
-                 QStringLiteral("2|C#|.NET|two|summary|2009-01-13 03:07:39|http://example.com/|note")}));
+             (QStringList{QStringLiteral("1|Java|Linux|바뀐 제목|new 'summary'|2009-01-13 03:07:39|u|a\r\nb"),
+                          QStringLiteral("2|C#|.NET|two|summary|2009-01-13 03:07:39|http://example.com/|note")}));
 }
 
 void TestRecordStore::updateOfVanishedRecord()
@@ -366,9 +363,9 @@ void TestRecordStore::listHoldsNoLock()
 {
     openStore();
     // More rows than one fetch batch of the list model.
-    QVERIFY(SqliteExec(path(), QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600) "
-        "INSERT INTO info(title) SELECT 'row ' || i FROM n")));
+    QVERIFY(SqliteExec(path(),
+                       QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600) "
+                                      "INSERT INTO info(title) SELECT 'row ' || i FROM n")));
     QVERIFY(store_->ReopenList());
     QCOMPARE(store_->ListRowCount(), 600);
     QVERIFY2(SqliteExec(path(), QStringLiteral("INSERT INTO info(title) VALUES('written by another')")),

@@ -14,7 +14,6 @@ namespace {
 
 const QString RunKey = QString::fromLatin1(Registry::RunKeyPath);
 
-
 QStringList filesUnder(const QString &dir)
 {
     QStringList l;
@@ -136,11 +135,14 @@ void TestRegistry::otherKeysWriteNothing_data()
     QTest::newRow("unset") << RegistryRoot::None << QString();
     QTest::newRow("no root") << RegistryRoot::None << RunKey;
     QTest::newRow("machine Run key") << RegistryRoot::LocalMachine << RunKey;
-    QTest::newRow("RunOnce") << RegistryRoot::CurrentUser << QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
-    QTest::newRow("parent key") << RegistryRoot::CurrentUser << QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion");
+    QTest::newRow("RunOnce") << RegistryRoot::CurrentUser
+                             << QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+    QTest::newRow("parent key") << RegistryRoot::CurrentUser
+                                << QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion");
     QTest::newRow("own key") << RegistryRoot::CurrentUser << QStringLiteral("\\Software\\Scrivel");
     QTest::newRow("empty path") << RegistryRoot::CurrentUser << QString();
-    QTest::newRow("slashes") << RegistryRoot::CurrentUser << QStringLiteral("/Software/Microsoft/Windows/CurrentVersion/Run");
+    QTest::newRow("slashes") << RegistryRoot::CurrentUser
+                             << QStringLiteral("/Software/Microsoft/Windows/CurrentVersion/Run");
 }
 
 void TestRegistry::otherKeysWriteNothing()

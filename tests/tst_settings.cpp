@@ -10,7 +10,10 @@
 
 namespace {
 
-QString iniPath(const QTemporaryDir &dir) { return dir.filePath(QStringLiteral("Scrivel.ini")); }
+QString iniPath(const QTemporaryDir &dir)
+{
+    return dir.filePath(QStringLiteral("Scrivel.ini"));
+}
 
 // The lines of a file without their terminators.
 QList<QByteArray> lines(const QByteArray &content)
@@ -42,9 +45,10 @@ QList<QByteArray> otherLines(const QByteArray &content)
 // Returns false when writes cannot be refused here.
 bool makeUnwritable(const QString &path, bool isFolder)
 {
-    QFile::setPermissions(path, isFolder ? (QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)
-                                         : (QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QFile::setPermissions(path,
+                          isFolder ? (QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::ExeOther)
+                                   : (QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     auto refused = [&] {
         if (isFolder) {
             QFile probe(path + QStringLiteral("/probe"));
@@ -139,22 +143,23 @@ void TestSettings::load_data()
     QTest::newRow("AutoStart 2") << QByteArray("[Control]\nAutoStart=2\n") << true << 1 << 1;
     QTest::newRow("AutoStart yes") << QByteArray("[Control]\nAutoStart=yes\n") << false << 1 << 1;
     QTest::newRow("AutoStart 0") << QByteArray("[Control]\nAutoStart=0\n") << false << 1 << 1;
-    QTest::newRow("blanks around") << QByteArray("[Control]\n  AutoStart = 1  \n[Data]\n\tiLang =\t6 \n") << true << 6 << 1;
+    QTest::newRow("blanks around") << QByteArray("[Control]\n  AutoStart = 1  \n[Data]\n\tiLang =\t6 \n") << true << 6
+                                   << 1;
     QTest::newRow("garbage lines")
         << QByteArray("garbage\n=\n==5\n[[\n]\n[Control]\nnonsense\n;AutoStart=0\nAutoStart=1\n\x01\xff\xfe\n"
                       "[Data]\niLang\niLang=2\n")
         << true << 2 << 1;
-    QTest::newRow("key outside its section") << QByteArray("iLang=5\n[Control]\niLang=6\niPlatform=3\n")
-                                             << false << 1 << 1;
-    QTest::newRow("duplicate keys: first counts") << QByteArray("[Data]\niLang=4\niLang=5\niPlatform=6\niPlatform=2\n")
-                                                  << false << 4 << 6;
+    QTest::newRow("key outside its section")
+        << QByteArray("iLang=5\n[Control]\niLang=6\niPlatform=3\n") << false << 1 << 1;
+    QTest::newRow("duplicate keys: first counts")
+        << QByteArray("[Data]\niLang=4\niLang=5\niPlatform=6\niPlatform=2\n") << false << 4 << 6;
     QTest::newRow("no final line break") << QByteArray("[Control]\nAutoStart=1\n[Data]\niPlatform=9") << true << 1 << 9;
-    QTest::newRow("CR LF") << QByteArray("[Control]\r\nAutoStart=1\r\n[Data]\r\niLang=2\r\niPlatform=9\r\n")
-                           << true << 2 << 9;
+    QTest::newRow("CR LF") << QByteArray("[Control]\r\nAutoStart=1\r\n[Data]\r\niLang=2\r\niPlatform=9\r\n") << true
+                           << 2 << 9;
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Control]\r\nAutoStart=1\r\n[Data]\r\niLang=7\r\n")
                                      << true << 7 << 1;
-    QTest::newRow("names in other case") << QByteArray("[control]\nautostart=1\n[DATA]\nILANG=5\nIPlatform=4\n")
-                                         << true << 5 << 4;
+    QTest::newRow("names in other case") << QByteArray("[control]\nautostart=1\n[DATA]\nILANG=5\nIPlatform=4\n") << true
+                                         << 5 << 4;
 }
 
 void TestSettings::load()
@@ -170,7 +175,8 @@ void TestSettings::load()
     // The settings file is the one in the program's folder, wherever the
     // program was started from.
     QTemporaryDir elsewhere;
-    WriteAll(elsewhere.filePath(QStringLiteral("Scrivel.ini")), "[Control]\nAutoStart=1\n[Data]\niLang=8\niPlatform=8\n");
+    WriteAll(elsewhere.filePath(QStringLiteral("Scrivel.ini")),
+             "[Control]\nAutoStart=1\n[Data]\niLang=8\niPlatform=8\n");
     QVERIFY(QDir::setCurrent(elsewhere.path()));
 
     G_STRUCT = {true, !autoStart, 99, 99};
@@ -187,8 +193,8 @@ void TestSettings::load()
 void TestSettings::saveKeepsOtherLines_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("keys present")
-        << QByteArray("; my settings\n[Control]\nAutoStart=0\nOther=x\n\n[Data]\niLang=2\niPlatform=3\n[Else]\nk=v\n");
+    QTest::newRow("keys present") << QByteArray(
+        "; my settings\n[Control]\nAutoStart=0\nOther=x\n\n[Data]\niLang=2\niPlatform=3\n[Else]\nk=v\n");
     QTest::newRow("keys missing, sections present")
         << QByteArray("[Data]\nExtra = keep me \n\n[Control]\nWindow=1\n\n[Tail]\niLang=9\n");
     QTest::newRow("sections missing") << QByteArray("[Window]\nLeft=10\nTop=20\n");
@@ -196,11 +202,10 @@ void TestSettings::saveKeepsOtherLines_data()
     QTest::newRow("header last without break") << QByteArray("[Window]\nLeft=10\n[Data]");
     QTest::newRow("CR LF") << QByteArray("[Control]\r\nAutoStart=1\r\nOther=x\r\n[Window]\r\nLeft=10\r\n");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Data]\r\niLang=3\r\n[Window]\r\nLeft=1\r\n");
-    QTest::newRow("names in other case")
-        << QByteArray("[control]\nautostart=0\n[data]\nILANG=2\nIPLATFORM=2\n");
+    QTest::newRow("names in other case") << QByteArray("[control]\nautostart=0\n[data]\nILANG=2\nIPLATFORM=2\n");
     QTest::newRow("duplicate keys") << QByteArray("[Data]\niLang=2\niLang=3\n");
-    QTest::newRow("garbage and korean")
-        << QByteArray("garbage\n[Control]\n설명=자동 시작\n\x01\xff junk\n[Data]\niLang = 2 ; note\n");
+    QTest::newRow("garbage and korean") << QByteArray(
+        "garbage\n[Control]\n설명=자동 시작\n\x01\xff junk\n[Data]\niLang = 2 ; note\n");
 }
 
 void TestSettings::saveKeepsOtherLines()
@@ -236,7 +241,8 @@ void TestSettings::saveKeepsOtherLines()
     // The keys read back as written.
     QCOMPARE(IniFile::ReadString(path, QStringLiteral("Control"), QStringLiteral("AutoStart"), QString()),
              QStringLiteral("1"));
-    QCOMPARE(IniFile::ReadString(path, QStringLiteral("Data"), QStringLiteral("iLang"), QString()), QStringLiteral("5"));
+    QCOMPARE(IniFile::ReadString(path, QStringLiteral("Data"), QStringLiteral("iLang"), QString()),
+             QStringLiteral("5"));
     QCOMPARE(IniFile::ReadString(path, QStringLiteral("Data"), QStringLiteral("iPlatform"), QString()),
              QStringLiteral("7"));
     G_STRUCT = {};

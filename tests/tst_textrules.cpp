@@ -22,9 +22,15 @@ void TestTextRules::trim_data()
     QTest::newRow("blanks only") << QStringLiteral("  \t \r\n ") << QString();
     QTest::newRow("both ends") << QStringLiteral("  a b  ") << QStringLiteral("a b");
     QTest::newRow("inner breaks kept") << QStringLiteral("\r\na\r\nb\r\n") << QStringLiteral("a\r\nb");
-    QTest::newRow("control codes") << (QString(QChar(0)) + QChar(1) + QChar(31) + QStringLiteral("x") + QChar(32) + QChar(0))
+    QTest::newRow("control codes") << (QString(QChar(0)) + QChar(1) + QChar(31) + QStringLiteral("x") + QChar(32) +
+                                       QChar(0))
                                    << QStringLiteral("x");
-    QTest::newRow("DEL stays") << QStringLiteral("\x7f" "a" "\x7f") << QStringLiteral("\x7f" "a" "\x7f");
+    QTest::newRow("DEL stays") << QStringLiteral("\x7f"
+                                                 "a"
+                                                 "\x7f")
+                               << QStringLiteral("\x7f"
+                                                 "a"
+                                                 "\x7f");
     QTest::newRow("no-break space stays") << QStringLiteral(u"\u00a0a\u00a0") << QStringLiteral(u"\u00a0a\u00a0");
     QTest::newRow("ideographic space stays") << QStringLiteral(u"\u3000가\u3000") << QStringLiteral(u"\u3000가\u3000");
     QTest::newRow("korean") << QStringLiteral(u"\t 한글 제목 \t") << QStringLiteral(u"한글 제목");

@@ -22,15 +22,20 @@ private slots:
 
 void TestVocabulary::tables()
 {
-    const QStringList lang = {
-        QStringLiteral("<언어별 선택>"), QStringLiteral("C++Builder"), QStringLiteral("VC++"),
-        QStringLiteral("Delphi"), QStringLiteral("C#"), QStringLiteral("VB"), QStringLiteral("Java"),
-        QStringLiteral("웹 및 SQL"), QStringLiteral("기타")};
-    const QStringList platform = {
-        QStringLiteral("<플랫폼별 선택>"), QStringLiteral("Win32/64"), QStringLiteral("WinCE"),
-        QStringLiteral("WEB"), QStringLiteral(".NET"), QStringLiteral("Linux"), QStringLiteral("DB"),
-        QStringLiteral("스마트장치"), QStringLiteral("UNIX 계열"), QStringLiteral("미분류"),
-        QStringLiteral("기타")};
+    const QStringList lang = {QStringLiteral("<언어별 선택>"), QStringLiteral("C++Builder"), QStringLiteral("VC++"),
+                              QStringLiteral("Delphi"),        QStringLiteral("C#"),         QStringLiteral("VB"),
+                              QStringLiteral("Java"),          QStringLiteral("웹 및 SQL"),  QStringLiteral("기타")};
+    const QStringList platform = {QStringLiteral("<플랫폼별 선택>"),
+                                  QStringLiteral("Win32/64"),
+                                  QStringLiteral("WinCE"),
+                                  QStringLiteral("WEB"),
+                                  QStringLiteral(".NET"),
+                                  QStringLiteral("Linux"),
+                                  QStringLiteral("DB"),
+                                  QStringLiteral("스마트장치"),
+                                  QStringLiteral("UNIX 계열"),
+                                  QStringLiteral("미분류"),
+                                  QStringLiteral("기타")};
 
     QCOMPARE(Vocabulary::LangLabels(), lang);
     QCOMPARE(Vocabulary::PlatformLabels(), platform);
