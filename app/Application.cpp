@@ -1,7 +1,7 @@
 #include "app/Application.h"
-#include "app/Fonts.h"
-#include "app/Messages.h"
-#include "app/Resources.h"
+#include "widgets/Fonts.h"
+#include "widgets/Messages.h"
+#include "widgets/Resources.h"
 
 #include <QIcon>
 

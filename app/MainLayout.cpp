@@ -1,10 +1,10 @@
 // The layout of the main window: every region and control, named as in the
 // window, with its caption and size.
-#include "app/ByteLimitEdit.h"
-#include "app/Fonts.h"
-#include "app/GridDelegate.h"
+#include "widgets/ByteLimitEdit.h"
+#include "widgets/Fonts.h"
+#include "widgets/GridDelegate.h"
 #include "app/Main.h"
-#include "app/NoteEditor.h"
+#include "widgets/NoteEditor.h"
 #include "store/Vocabulary.h"
 
 #include <QAction>

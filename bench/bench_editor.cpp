@@ -21,12 +21,12 @@
 #include "BenchData.h"
 #include "BenchUtil.h"
 
-#include "app/ByteLimitEdit.h"
-#include "app/Fonts.h"
+#include "widgets/ByteLimitEdit.h"
+#include "widgets/Fonts.h"
 #include "app/Main.h"
-#include "app/Messages.h"
-#include "app/NoteEditor.h"
-#include "app/Resources.h"
+#include "widgets/Messages.h"
+#include "widgets/NoteEditor.h"
+#include "widgets/Resources.h"
 #include "settings/Cmain.h"
 #include "store/ListQuery.h"
 #include "store/RecordStore.h"
@@ -152,8 +152,10 @@ long long EngineSelect(sqlite3 *db, const QString &sql, const QStringList &binds
         ++rows;
     }
     sqlite3_finalize(st);
+    // Keeps the column reads from being optimised away.
     static volatile size_t sink;
     sink = bytes;
+    (void)sink;
     return rows;
 }
 

@@ -97,8 +97,10 @@ Timing EngineRun(sqlite3 *db, const ListStatement &st, long long &rows)
     sqlite3_finalize(stmt);
     const Timing ms{t.nsecsElapsed() / 1e6, ThreadCpuMs() - cpu0};
     rows = n;
+    // Keeps the column reads from being optimised away.
     static volatile size_t sink;
     sink = bytes;
+    (void)sink;
     return ms;
 }
 

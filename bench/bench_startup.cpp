@@ -21,7 +21,7 @@
 
 #include "app/Application.h"
 #include "app/Main.h"
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 #include "settings/Cmain.h"
 #include "store/ListQuery.h"
 #include "store/RecordStore.h"

@@ -1,9 +1,8 @@
 #include "platform/Registry.h"
-#include "settings/IniFile.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace Registry {
 
@@ -77,10 +76,10 @@ bool WriteString(RegistryRoot root, const QString &keyPath, const QString &name,
         return false;
     const QString path = folder + u'/' + name + QStringLiteral(".desktop");
     const QByteArray entry = DesktopEntry(name, data);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(entry) != entry.size() || !out.commit()) {
-        throw SettingsWriteError(QStringLiteral("자동 시작 항목 \"%1\"을 쓸 수 없습니다.\n%2")
-                                     .arg(QDir::toNativeSeparators(path), out.errorString()));
+    QString reason;
+    if (!WholeFile::Write(path, entry, &reason)) {
+        throw FileWriteError(QStringLiteral("자동 시작 항목 \"%1\"을 쓸 수 없습니다.\n%2")
+                                 .arg(QDir::toNativeSeparators(path), reason));
     }
     return true;
 }

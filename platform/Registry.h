@@ -20,7 +20,7 @@ QString FolderForKey(RegistryRoot root, const QString &keyPath);
 
 // Creates the key when needed and sets name = data. Returns false, writing
 // nothing, when the key cannot be opened or created. Throws
-// SettingsWriteError when the value itself cannot be written.
+// FileWriteError when the value itself cannot be written.
 bool WriteString(RegistryRoot root, const QString &keyPath, const QString &name, const QString &data);
 
 // Deletes the value; false when it was not there or the key cannot be opened.

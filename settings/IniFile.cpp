@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 namespace IniFile {
 
@@ -237,11 +236,9 @@ void WriteString(const QString &path, const QString &section, const QString &key
     }
     const QByteArray updated = WithValue(content, section, key, value);
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw SettingsWriteError(describeFailure(path, out.errorString()));
-    if (out.write(updated) != updated.size() || !out.commit())
-        throw SettingsWriteError(describeFailure(path, out.errorString()));
+    QString reason;
+    if (!WholeFile::Write(path, updated, &reason))
+        throw SettingsWriteError(describeFailure(path, reason));
 }
 
 } // namespace IniFile

@@ -5,13 +5,10 @@
 // the file survives byte for byte. Nothing stays open between calls.
 #include <QByteArray>
 #include <QString>
-#include <stdexcept>
+#include "platform/WholeFile.h"
 
 // A failed write of a settings file; the message names the file.
-class SettingsWriteError : public std::runtime_error {
-public:
-    explicit SettingsWriteError(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
+using SettingsWriteError = FileWriteError;
 
 namespace IniFile {
 

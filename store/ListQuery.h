@@ -27,7 +27,3 @@ ListStatement BuildListSQL(const ListQueryState &state);
 
 // The head and tail of the list statement around condition and direction.
 extern const char *const ListStatementFormat;
-
-// Result column widths of the list, in result order (Title, Language,
-// Platform, RegDay, rec); rec stays in the result but out of sight.
-constexpr int ListColumnWidths[5] = {500, 70, 80, 120, 0};

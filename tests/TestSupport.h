@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the test suite.
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 
 #include <QList>
 #include <QMap>

@@ -1,10 +1,10 @@
 // The record list grid, the record editor and the editor aids, offscreen,
 // against real database files checked with SQL afterwards.
 #include "TestSupport.h"
-#include "app/ByteLimitEdit.h"
-#include "app/EditorRules.h"
+#include "widgets/ByteLimitEdit.h"
+#include "store/EditorRules.h"
 #include "app/Main.h"
-#include "app/NoteEditor.h"
+#include "widgets/NoteEditor.h"
 #include "platform/DesktopOpen.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"

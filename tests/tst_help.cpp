@@ -2,9 +2,9 @@
 // how each opening starts.
 #include "TestSupport.h"
 
-#include "help/Help.h"
-#include "help/HelpText.h"
-#include "app/Fonts.h"
+#include "app/Help.h"
+#include "app/HelpText.h"
+#include "widgets/Fonts.h"
 
 #include <QApplication>
 #include <QClipboard>

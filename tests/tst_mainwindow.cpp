@@ -2,8 +2,8 @@
 // residence, offscreen.
 #include "TestSupport.h"
 #include "app/Main.h"
-#include "app/NoteEditor.h"
-#include "app/ByteLimitEdit.h"
+#include "widgets/NoteEditor.h"
+#include "widgets/ByteLimitEdit.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "store/RecordStore.h"

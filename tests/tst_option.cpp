@@ -5,7 +5,7 @@
 #include "platform/Registry.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"
-#include "settings/Option.h"
+#include "app/Option.h"
 
 #include <QApplication>
 #include <QCheckBox>

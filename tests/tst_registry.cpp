@@ -182,7 +182,7 @@ void TestRegistry::entryCannotBeWritten()
     try {
         Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/opt/Scrivel"));
         QFAIL("the failed write was not reported");
-    } catch (const SettingsWriteError &e) {
+    } catch (const FileWriteError &e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains(entryPath()), e.what());
     }
     QVERIFY(QFileInfo(entryPath()).isDir());

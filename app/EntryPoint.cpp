@@ -2,7 +2,7 @@
 // main window and the event loop. The exit code is 0 on every path.
 #include "app/Application.h"
 #include "app/Main.h"
-#include "app/Messages.h"
+#include "widgets/Messages.h"
 #include "platform/InstanceLock.h"
 
 #include <QFileInfo>

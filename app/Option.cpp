@@ -1,7 +1,7 @@
-#include "settings/Option.h"
+#include "app/Option.h"
 
-#include "app/Fonts.h"
-#include "app/Messages.h"
+#include "widgets/Fonts.h"
+#include "widgets/Messages.h"
 #include "platform/Registry.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"
@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
-#include "app/Resources.h"
+#include "widgets/Resources.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

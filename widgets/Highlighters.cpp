@@ -1,5 +1,5 @@
-#include "app/Highlighters.h"
-#include "app/Fonts.h"
+#include "widgets/Highlighters.h"
+#include "widgets/Fonts.h"
 
 #include <Qsci/qscilexercpp.h>
 #include <Qsci/qscilexercsharp.h>

@@ -1,4 +1,4 @@
-#include "app/GridDelegate.h"
+#include "widgets/GridDelegate.h"
 
 #include <QAbstractItemView>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "help/HelpText.h"
+#include "app/HelpText.h"
 
 // The help window's usage text, one literal per line so that every
 // blank, including the one trailing blank, stays visible.

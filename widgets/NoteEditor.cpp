@@ -1,6 +1,6 @@
-#include "app/NoteEditor.h"
-#include "app/EditorRules.h"
-#include "app/Fonts.h"
+#include "widgets/NoteEditor.h"
+#include "store/EditorRules.h"
+#include "widgets/Fonts.h"
 
 #include <Qsci/qscilexer.h>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "help/Help.h"
+#include "app/Help.h"
 
-#include "app/Fonts.h"
-#include "help/HelpText.h"
+#include "widgets/Fonts.h"
+#include "app/HelpText.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "app/Resources.h"
+#include "widgets/Resources.h"
 
 #include <Qsci/qscilexercpp.h>
 #include <Qsci/qsciscintilla.h>

@@ -28,3 +28,7 @@ public:
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 };
+
+// Result column widths of the list, in result order (Title, Language,
+// Platform, RegDay, rec); rec stays in the result but out of sight.
+constexpr int ListColumnWidths[5] = {500, 70, 80, 120, 0};

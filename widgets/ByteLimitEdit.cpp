@@ -1,4 +1,4 @@
-#include "app/ByteLimitEdit.h"
+#include "widgets/ByteLimitEdit.h"
 #include "store/TextRules.h"
 
 #include <QGuiApplication>

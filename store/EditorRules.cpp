@@ -1,4 +1,4 @@
-#include "app/EditorRules.h"
+#include "store/EditorRules.h"
 #include "store/TextRules.h"
 
 namespace EditorRules {

@@ -1,0 +1,22 @@
+#pragma once
+// Writing a file whole or not at all: the bytes go to a temporary file in
+// the same folder, which replaces the old file only once every byte has
+// reached the disk. Any failure leaves the old file as it was.
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+// A failed write; the message says which file and why, in the program's words.
+class FileWriteError : public std::runtime_error {
+public:
+    explicit FileWriteError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+namespace WholeFile {
+
+// Replaces path with bytes. On failure returns false and sets *reason to the
+// system's description; the old file is untouched.
+bool Write(const QString &path, const QByteArray &bytes, QString *reason);
+
+} // namespace WholeFile
