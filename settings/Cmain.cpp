@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 CMain Main_CMain;
 
@@ -52,6 +55,20 @@ QString CMain::ProgramFolder()
 void CMain::SetProgramFolder(const QString &folder)
 {
     programFolderOverride() = folder;
+}
+
+QString CMain::DataFolder()
+{
+    const QString program = ProgramFolder();
+    if (QFileInfo(program).isWritable())
+        return program;
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return QString();
+    const QString folder = base + QStringLiteral("/Scrivel/");
+    if (!QDir().mkpath(folder))
+        return QString();
+    return folder;
 }
 
 QString CMain::SettingsPath()

@@ -29,6 +29,11 @@ public:
     // it elsewhere; an empty text restores the real one.
     static QString ProgramFolder();
     static void SetProgramFolder(const QString &folder);
+    // The folder that holds the collection: the program's folder when its
+    // user may write there (the portable rule), otherwise the user's data
+    // folder "$XDG_DATA_HOME/Scrivel", created when missing. With a
+    // trailing separator; empty when neither can be used.
+    static QString DataFolder();
 };
 
 extern CMain Main_CMain;
