@@ -24,41 +24,41 @@ QVariant textOrNull(const QString &s)
 RecordStore::RecordStore(const QString &fileName)
     : fileName_(fileName), connName_(QStringLiteral("ASQLite3DB1_%1").arg(++connectionCounter))
 {
-    ASQLite3DB1 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
-    ASQLite3Query1 = std::make_unique<QSqlQueryModel>();
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
+    listModel_ = std::make_unique<QSqlQueryModel>();
 }
 
 RecordStore::~RecordStore()
 {
-    ASQLite3Query2.reset();
-    ASQLite3Query1->clear();
-    ASQLite3Query1.reset();
-    ASQLite3DB1.close();
-    ASQLite3DB1 = QSqlDatabase();
+    executor_.reset();
+    listModel_->clear();
+    listModel_.reset();
+    db_.close();
+    db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(connName_);
 }
 
 bool RecordStore::EnsureOpen()
 {
-    if (ASQLite3DB1.isOpen())
+    if (db_.isOpen())
         return true;
     absPath_ = QDir::current().absoluteFilePath(fileName_);
-    ASQLite3DB1.setDatabaseName(absPath_);
+    db_.setDatabaseName(absPath_);
     // No busy time-out: a file locked by another process fails at once.
-    ASQLite3DB1.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-    if (!ASQLite3DB1.open()) {
-        lastError_ = ASQLite3DB1.lastError().text();
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    if (!db_.open()) {
+        lastError_ = db_.lastError().text();
         return false;
     }
-    ASQLite3Query2 = std::make_unique<QSqlQuery>(ASQLite3DB1);
+    executor_ = std::make_unique<QSqlQuery>(db_);
 
     // A fresh install has an empty file: give it the table. A file that is
     // not a database fails this look-up and is left exactly as it is.
-    QSqlQuery probe(ASQLite3DB1);
+    QSqlQuery probe(db_);
     if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND lower(name)='info'")) &&
         probe.next() && probe.value(0).toInt() == 0) {
         probe.finish();
-        QSqlQuery create(ASQLite3DB1);
+        QSqlQuery create(db_);
         if (!create.exec(QString::fromLatin1(Statements::CreateInfoTable)))
             lastError_ = create.lastError().text();
     }
@@ -88,10 +88,10 @@ bool RecordStore::ReopenList()
 bool RecordStore::LoadList()
 {
     listOpen_ = false;
-    ASQLite3Query1->clear();
+    listModel_->clear();
     if (listStatement_.sql.isEmpty() || !EnsureOpen())
         return false;
-    QSqlQuery q(ASQLite3DB1);
+    QSqlQuery q(db_);
     if (!q.prepare(listStatement_.sql)) {
         lastError_ = q.lastError().text();
         return false;
@@ -100,17 +100,17 @@ bool RecordStore::LoadList()
         q.addBindValue(v);
     if (!Exec(q))
         return false;
-    ASQLite3Query1->setQuery(std::move(q));
-    if (ASQLite3Query1->lastError().isValid()) {
-        lastError_ = ASQLite3Query1->lastError().text();
-        ASQLite3Query1->clear();
+    listModel_->setQuery(std::move(q));
+    if (listModel_->lastError().isValid()) {
+        lastError_ = listModel_->lastError().text();
+        listModel_->clear();
         return false;
     }
-    while (ASQLite3Query1->canFetchMore())
-        ASQLite3Query1->fetchMore();
-    if (ASQLite3Query1->lastError().isValid()) {
-        lastError_ = ASQLite3Query1->lastError().text();
-        ASQLite3Query1->clear();
+    while (listModel_->canFetchMore())
+        listModel_->fetchMore();
+    if (listModel_->lastError().isValid()) {
+        lastError_ = listModel_->lastError().text();
+        listModel_->clear();
         return false;
     }
     listOpen_ = true;
@@ -119,23 +119,23 @@ bool RecordStore::LoadList()
 
 int RecordStore::ListRowCount() const
 {
-    return listOpen_ ? ASQLite3Query1->rowCount() : 0;
+    return listOpen_ ? listModel_->rowCount() : 0;
 }
 
 QString RecordStore::ListText(int row, const QString &column) const
 {
-    if (!listOpen_ || row < 0 || row >= ASQLite3Query1->rowCount())
+    if (!listOpen_ || row < 0 || row >= listModel_->rowCount())
         return QString();
-    const QSqlRecord r = ASQLite3Query1->record(row);
+    const QSqlRecord r = listModel_->record(row);
     const int i = r.indexOf(column);
     return i < 0 ? QString() : r.value(i).toString();
 }
 
 int RecordStore::ListRec(int row) const
 {
-    if (!listOpen_ || row < 0 || row >= ASQLite3Query1->rowCount())
+    if (!listOpen_ || row < 0 || row >= listModel_->rowCount())
         return 0;
-    const QSqlRecord r = ASQLite3Query1->record(row);
+    const QSqlRecord r = listModel_->record(row);
     const int i = r.indexOf(QStringLiteral("rec"));
     return i < 0 ? 0 : r.value(i).toInt();
 }
@@ -145,7 +145,7 @@ bool RecordStore::Execute(const QString &sql, const std::function<void(QSqlQuery
 {
     if (!EnsureOpen())
         return false;
-    QSqlQuery &q = *ASQLite3Query2;
+    QSqlQuery &q = *executor_;
     q.finish();
     if (!q.prepare(sql)) {
         lastError_ = q.lastError().text();
@@ -177,7 +177,7 @@ bool RecordStore::ReadRecord(int rec, Record &out)
 {
     if (!Execute(QString::fromLatin1(Statements::SelectRecord).arg(rec), {}))
         return false;
-    QSqlQuery &q = *ASQLite3Query2;
+    QSqlQuery &q = *executor_;
     Record r;
     r.rec = rec;
     if (q.next()) {
@@ -203,8 +203,8 @@ bool RecordStore::InsertRecord(const Record &r)
 {
     const bool ok =
         Execute(QString::fromLatin1(Statements::InsertRecord), [&](QSqlQuery &q) { bindRecord(q, r, true); });
-    if (ASQLite3Query2)
-        ASQLite3Query2->finish();
+    if (executor_)
+        executor_->finish();
     return ok;
 }
 
@@ -212,15 +212,15 @@ bool RecordStore::UpdateRecord(int rec, const Record &r)
 {
     const bool ok = Execute(QString::fromLatin1(Statements::UpdateRecordHead) + QString::number(rec),
                             [&](QSqlQuery &q) { bindRecord(q, r, false); });
-    if (ASQLite3Query2)
-        ASQLite3Query2->finish();
+    if (executor_)
+        executor_->finish();
     return ok;
 }
 
 bool RecordStore::DeleteRecord(int rec)
 {
     const bool ok = Execute(QString::fromLatin1(Statements::DeleteRecord).arg(rec), {});
-    if (ASQLite3Query2)
-        ASQLite3Query2->finish();
+    if (executor_)
+        executor_->finish();
     return ok;
 }

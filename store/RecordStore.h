@@ -2,6 +2,11 @@
 // The record database: the connection ASQLite3DB1 over Scrivel.rdb, the list
 // dataset ASQLite3Query1 and the statement executor ASQLite3Query2.
 // Every operation reports failure by its result; callers show the messages.
+//
+// Inside, the three go by their roles:
+//   ASQLite3DB1     db_         the connection (ASQLite3DB1() hands it out)
+//   ASQLite3Query1  listModel_  the list dataset behind the grid (ListModel())
+//   ASQLite3Query2  executor_   single-record statements
 #include "store/ListQuery.h"
 #include "store/Record.h"
 
@@ -26,7 +31,7 @@ public:
     bool RunList(const ListStatement &st);
     bool ReopenList();
     bool ListOpen() const { return listOpen_; }
-    QSqlQueryModel *ListModel() const { return ASQLite3Query1.get(); }
+    QSqlQueryModel *ListModel() const { return listModel_.get(); }
     int ListRowCount() const;
     // Values of a list row by result column name (case-insensitive).
     QString ListText(int row, const QString &column) const;
@@ -40,7 +45,7 @@ public:
 
     QString FileName() const { return fileName_; }
     QString AbsolutePath() const { return absPath_; }
-    QSqlDatabase Database() const { return ASQLite3DB1; }
+    QSqlDatabase ASQLite3DB1() const { return db_; }
     QString LastError() const { return lastError_; }
 
 private:
@@ -53,9 +58,9 @@ private:
     QString absPath_;
     QString connName_;
     QString lastError_;
-    QSqlDatabase ASQLite3DB1;
-    std::unique_ptr<QSqlQueryModel> ASQLite3Query1;
-    std::unique_ptr<QSqlQuery> ASQLite3Query2;
+    QSqlDatabase db_;
+    std::unique_ptr<QSqlQueryModel> listModel_;
+    std::unique_ptr<QSqlQuery> executor_;
     ListStatement listStatement_;
     bool listOpen_ = false;
 };
