@@ -34,7 +34,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -43,38 +42,16 @@
 
 namespace {
 
-int &trayOverride()
-{
-    static int v = -1;
-    return v;
-}
-
 QString msg(const char *utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-const char *const TrayHint = "스크리벨(개발정보 DB 구축)";
-const char *const BalloonText =
-    "프로그램이 실행되어 트레이에 준비되어 있습니다.\n아이콘을 더블클릭하거나 우버턴으로 화면 도출 가능.\n";
 
 } // namespace
 
 QString TFormMain::Caption()
 {
     return QStringLiteral("스크리벨 (개발정보 DB 구축) - Ver1.0 prerelease");
-}
-
-bool TFormMain::TrayAvailable()
-{
-    if (trayOverride() >= 0)
-        return trayOverride() != 0;
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void TFormMain::SetTrayAvailableOverride(int available)
-{
-    trayOverride() = available;
 }
 
 TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
@@ -97,8 +74,7 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
 
 TFormMain::~TFormMain()
 {
-    if (TrayIcon1)
-        TrayIcon1->hide();
+    tray_->HideIcon();
     DBGrid1->setModel(nullptr);
 }
 
@@ -107,6 +83,7 @@ void TFormMain::WireHandlers()
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(N3, &QAction::triggered, this, &TFormMain::N3Click);
     connect(N5, &QAction::triggered, this, &TFormMain::N5Click);
+    connect(tray_.get(), &TrayResidence::ShowRequested, this, &TFormMain::ShowMainForm);
 
     connect(BSearch, &QPushButton::clicked, this, &TFormMain::BSearchClick);
     connect(CBoxLang, &QComboBox::activated, this, &TFormMain::CBoxLangChange);
@@ -156,16 +133,7 @@ void TFormMain::FormCreate()
     Main_CMain.LoadSettings();
 
     // 2. the tray icon
-    TrayIcon1 = new QSystemTrayIcon(this);
-    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setIcon(QIcon(QStringLiteral(":/icon.png")));
-    TrayIcon1->setContextMenu(PopupMenuTray);
-    TrayIcon1->setToolTip(msg(TrayHint));
-    TrayIcon1->show();
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            ShowMainForm();
-    });
+    tray_->ShowIcon();
 
     // 3. the connection and the two datasets
     store_ = std::make_unique<RecordStore>(QStringLiteral("Scrivel.rdb"));
@@ -215,31 +183,15 @@ void TFormMain::Timer1Timer()
     bTrayTimerArmed = false;
     if (!bStartedElsewhere)
         return;
-    // Without a notification area the window would become unreachable.
-    if (!TrayAvailable())
+    if (!TrayResidence::MayHide())
         return;
     HideMainForm();
-    ShowBalloonHint(msg(TrayHint), msg(BalloonText), QSystemTrayIcon::Information, 3);
-}
-
-void TFormMain::ShowBalloonHint(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon,
-                                int seconds)
-{
-    lastBalloon_.title = title;
-    lastBalloon_.text = text;
-    lastBalloon_.icon = icon;
-    lastBalloon_.msecs = seconds * 1000;
-    ++lastBalloon_.count;
-    if (TrayIcon1)
-        TrayIcon1->showMessage(title, text, icon, seconds * 1000);
+    tray_->ShowStartUpBalloon();
 }
 
 bool TFormMain::FormCloseQuery()
 {
-    if (G_STRUCT.bExit)
-        return true;
-    // Without a notification area, closing the window ends the program.
-    if (!TrayAvailable())
+    if (G_STRUCT.bExit || tray_->CloseEndsProgram())
         return true;
     HideMainForm();
     return false;
@@ -272,12 +224,6 @@ void TFormMain::HideMainForm()
 
 bool TFormMain::event(QEvent *e)
 {
-    if (shownOnce_ && !sized_ &&
-        (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::WindowActivate)) {
-        sized_ = true;
-        if (!FitOuterSize())
-            sized_ = false;
-    }
     if (e->type() == QEvent::WindowActivate) {
         const bool r = QMainWindow::event(e);
         FormActivate();
@@ -290,8 +236,7 @@ void TFormMain::closeEvent(QCloseEvent *e)
 {
     if (FormCloseQuery()) {
         e->accept();
-        if (TrayIcon1)
-            TrayIcon1->hide();
+        tray_->HideIcon();
         emit ProgramEnded();
     } else {
         e->ignore();
@@ -301,44 +246,13 @@ void TFormMain::closeEvent(QCloseEvent *e)
 void TFormMain::changeEvent(QEvent *e)
 {
     QMainWindow::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayResidence::MayHide()) {
         // Minimising hides the window into the tray.
         QTimer::singleShot(0, this, [this]() {
             // ShowMainForm brings it back in its normal state.
             if (isMinimized())
                 HideMainForm();
         });
-    }
-}
-
-void TFormMain::showEvent(QShowEvent *e)
-{
-    QMainWindow::showEvent(e);
-    if (!shownOnce_) {
-        shownOnce_ = true;
-        CentreOnScreen();
-    }
-}
-
-// 1176 x 791 outside, centred on the screen. The window manager tells the
-// size of its frame only after the window is shown; until then the frame
-// counts as nothing, and the size is corrected once it is known.
-bool TFormMain::FitOuterSize()
-{
-    const QSize frameExtra = frameGeometry().size() - geometry().size();
-    if (frameExtra.isEmpty() || frameExtra == QSize(0, 0))
-        return false;
-    resize(QSize(1176, 791) - frameExtra);
-    CentreOnScreen();
-    return true;
-}
-
-void TFormMain::CentreOnScreen()
-{
-    if (QScreen *s = screen()) {
-        QRect r = frameGeometry();
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
     }
 }
 

@@ -3,8 +3,9 @@
 // editor on the right, and the program's residence in the tray.
 #include "store/Record.h"
 
+#include "app/TrayResidence.h"
+
 #include <QMainWindow>
-#include <QSystemTrayIcon>
 #include <memory>
 
 class ByteLimitEdit;
@@ -37,7 +38,6 @@ public:
     static QString Caption();
 
     // --- set-up and tray (application shell) ---
-    void FormCreate();
     void FormActivate();
     void Timer1Timer();
     bool FormCloseQuery();
@@ -47,10 +47,6 @@ public:
     void HideMainForm();
 
     // --- list query ---
-    ListQueryState ListState() const;
-    void RunListQuery();
-    void ReopenList();
-    void SetupListColumns();
     void BSearchClick();
     void CBoxLangChange(int index);
     void CBoxPlatformChange(int index);
@@ -62,21 +58,15 @@ public:
 
     // --- record editor ---
     void BNewClick();
-    void StartNewRecord();
     void LoadCurrentRecord();
-    void ShowLoadedRecord();
-    void SetModifyMode();
-    bool ValidateRecord();
     void BOkClick();
     void BCancelClick();
     QString SelectedLang() const;
     QString SelectedPlatform() const;
-    void SelectCategoryRadios(const QString &lang, const QString &platform);
 
     // --- editor aids ---
     void BFirstLineToTitleClick();
     void BGoClick();
-    void ApplySyntaxHighlight();
     void CBSyntaxClick();
     void RBLang1Click();
 
@@ -91,18 +81,12 @@ public:
     bool NewRecordMode() const { return bNewRecord; }
     const Record &Loaded() const { return LoadedRecord; }
     RecordStore *Store() const { return store_.get(); }
-    QSystemTrayIcon *TrayIcon() const { return TrayIcon1; }
-    struct Balloon {
-        QString title, text;
-        QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
-        int msecs = 0;
-        int count = 0;
-    };
-    const Balloon &LastBalloon() const { return lastBalloon_; }
+    QSystemTrayIcon *TrayIcon() const { return tray_->Icon(); }
+    const TrayResidence::Balloon &LastBalloon() const { return tray_->LastBalloon(); }
 
     // Whether the desktop offers a notification area. Tests may decide.
-    static bool TrayAvailable();
-    static void SetTrayAvailableOverride(int available); // -1 = ask the desktop
+    static bool TrayAvailable() { return TrayResidence::Available(); }
+    static void SetTrayAvailableOverride(int available) { TrayResidence::SetAvailableOverride(available); }
 
 signals:
     // The window has closed for good: the program ends.
@@ -112,7 +96,6 @@ protected:
     bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void changeEvent(QEvent *e) override;
-    void showEvent(QShowEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
@@ -123,19 +106,29 @@ private:
     void BuildStatusBar();
     void WireHandlers();
     void WorkingFolderStep();
-    bool FitOuterSize();
-    void CentreOnScreen();
-    void CommitPendingInput();
+    void FormCreate();
+
+    // list query
+    ListQueryState ListState() const;
+    void RunListQuery();
+    void ReopenList();
+    void SetupListColumns();
     int CurrentListRow() const;
     void SelectFirstListRow();
-    void ShowBalloonHint(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int seconds);
+
+    // record editor
+    void CommitPendingInput();
+    void StartNewRecord();
+    void ShowLoadedRecord();
+    void SetModifyMode();
+    bool ValidateRecord();
+    void SelectCategoryRadios(const QString &lang, const QString &platform);
+    void ApplySyntaxHighlight();
 
     // flags of the window
     bool bStartedElsewhere = false;
     bool bFirstActivate = false;
     bool bTrayTimerArmed = false;
-    bool sized_ = false; // the outer size is set
-    bool shownOnce_ = false;
 
     // record editor state
     bool bNewRecord = true;
@@ -143,7 +136,7 @@ private:
 
     std::unique_ptr<RecordStore> store_;
     std::unique_ptr<Highlighters> highlighters_;
-    Balloon lastBalloon_;
+    std::unique_ptr<TrayResidence> tray_;
 
 public:
     // Controls, named as in the window.
@@ -175,7 +168,6 @@ public:
     QCheckBox *CBSyntax;
     QLabel *StatusPanels[6];
     QTimer *Timer1;
-    QSystemTrayIcon *TrayIcon1 = nullptr;
     QMenu *PopupMenuTray;
     QAction *N3, *N4, *N5;
 };

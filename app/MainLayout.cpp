@@ -5,6 +5,7 @@
 #include "widgets/GridDelegate.h"
 #include "app/Main.h"
 #include "widgets/NoteEditor.h"
+#include "widgets/WindowPlacement.h"
 #include "store/Vocabulary.h"
 
 #include <QAction>
@@ -80,21 +81,21 @@ void TFormMain::BuildLayout()
 
     BuildStatusBar();
 
-    // The tray menu.
-    PopupMenuTray = named(new QMenu(this), "PopupMenuTray");
-    N3 = PopupMenuTray->addAction(QStringLiteral("화면 보기"));
-    N3->setObjectName(QStringLiteral("N3"));
-    N4 = PopupMenuTray->addSeparator();
-    N4->setObjectName(QStringLiteral("N4"));
-    N5 = PopupMenuTray->addAction(QStringLiteral("종료"));
-    N5->setObjectName(QStringLiteral("N5"));
+    // The tray residence and its menu.
+    tray_ = std::make_unique<TrayResidence>(this);
+    PopupMenuTray = tray_->Menu();
+    N3 = tray_->ShowAction();
+    N4 = tray_->SeparatorAction();
+    N5 = tray_->ExitAction();
 
     // The one-second timer ticks from construction on and is never stopped.
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(1000);
     Timer1->start();
 
+    // 1176 x 791 outside, centred on the screen.
     resize(1176, 791);
+    new WindowPlacement(this, QSize(1176, 791));
 }
 
 QWidget *TFormMain::BuildTopBand()

@@ -1,0 +1,91 @@
+#include "app/TrayResidence.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+int &availableOverride()
+{
+    static int v = -1;
+    return v;
+}
+
+const char *const TrayHint = "스크리벨(개발정보 DB 구축)";
+const char *const BalloonText =
+    "프로그램이 실행되어 트레이에 준비되어 있습니다.\n아이콘을 더블클릭하거나 우버턴으로 화면 도출 가능.\n";
+
+} // namespace
+
+TrayResidence::TrayResidence(QWidget *window) : QObject(nullptr)
+{
+    menu_ = new QMenu(window);
+    menu_->setObjectName(QStringLiteral("PopupMenuTray"));
+    showAction_ = menu_->addAction(QStringLiteral("화면 보기"));
+    showAction_->setObjectName(QStringLiteral("N3"));
+    separator_ = menu_->addSeparator();
+    separator_->setObjectName(QStringLiteral("N4"));
+    exitAction_ = menu_->addAction(QStringLiteral("종료"));
+    exitAction_->setObjectName(QStringLiteral("N5"));
+}
+
+TrayResidence::~TrayResidence()
+{
+    HideIcon();
+}
+
+bool TrayResidence::Available()
+{
+    if (availableOverride() >= 0)
+        return availableOverride() != 0;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayResidence::SetAvailableOverride(int available)
+{
+    availableOverride() = available;
+}
+
+void TrayResidence::ShowIcon()
+{
+    if (!icon_) {
+        icon_ = new QSystemTrayIcon(this);
+        icon_->setObjectName(QStringLiteral("TrayIcon1"));
+        icon_->setIcon(QIcon(QStringLiteral(":/icon.png")));
+        icon_->setContextMenu(menu_);
+        icon_->setToolTip(QString::fromUtf8(TrayHint));
+        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick)
+                emit ShowRequested();
+        });
+    }
+    icon_->show();
+}
+
+void TrayResidence::HideIcon()
+{
+    if (icon_)
+        icon_->hide();
+}
+
+void TrayResidence::ShowStartUpBalloon()
+{
+    ShowBalloonHint(QString::fromUtf8(TrayHint), QString::fromUtf8(BalloonText), QSystemTrayIcon::Information, 3);
+}
+
+void TrayResidence::ShowBalloonHint(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon,
+                                    int seconds)
+{
+    lastBalloon_.title = title;
+    lastBalloon_.text = text;
+    lastBalloon_.icon = icon;
+    lastBalloon_.msecs = seconds * 1000;
+    ++lastBalloon_.count;
+    if (icon_)
+        icon_->showMessage(title, text, icon, seconds * 1000);
+}
