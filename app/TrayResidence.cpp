@@ -59,8 +59,10 @@ void TrayResidence::ShowIcon()
         icon_->setIcon(QIcon(QStringLiteral(":/icon.png")));
         icon_->setContextMenu(menu_);
         icon_->setToolTip(QString::fromUtf8(TrayHint));
+        // A double-click shows the window; so does a single left click, as
+        // some notification areas report every click as a single one.
         connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::DoubleClick)
+            if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
                 emit ShowRequested();
         });
     }

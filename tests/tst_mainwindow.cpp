@@ -246,6 +246,32 @@ private slots:
         QVERIFY(w->isVisible());
     }
 
+    // A left click or double-click on the icon brings the window back; the
+    // right button opens the menu and the middle one does nothing.
+    void trayIconClickShowsWindow_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("left click") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("right click") << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+    }
+
+    void trayIconClickShowsWindow()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, shown);
+        MessageRecorder msgs;
+        auto w = makeWindow(dir_.path());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!w->close());
+        QVERIFY(!w->isVisible());
+        emit w->TrayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(w->isVisible(), shown);
+    }
+
     void withoutNotificationAreaTheWindowStaysReachable()
     {
         TFormMain::SetTrayAvailableOverride(0);
