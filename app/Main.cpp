@@ -109,9 +109,6 @@ void TFormMain::WireHandlers()
     }
     connect(BOption, &QPushButton::clicked, this, &TFormMain::BOptionClick);
     connect(dxButton4, &QPushButton::clicked, this, &TFormMain::dxButton4Click);
-
-    // When the desktop session ends, the program ends with it.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager &) { G_STRUCT.bExit = true; });
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,14 @@ TrayResidence::TrayResidence(QWidget *window) : QObject(nullptr)
     separator_->setObjectName(QStringLiteral("N4"));
     exitAction_ = menu_->addAction(QStringLiteral("종료"));
     exitAction_->setObjectName(QStringLiteral("N5"));
+
+    // The session manager ends the program with the application's Quit
+    // event, after its commit-data request (which the user may still cancel
+    // at the log-off prompt). Only while that Quit is delivered does a close
+    // end the program, so the log-off is never refused and a session that
+    // goes on keeps the window hiding into the tray.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
 TrayResidence::~TrayResidence()
@@ -90,4 +98,15 @@ void TrayResidence::ShowBalloonHint(const QString &title, const QString &text, Q
     ++lastBalloon_.count;
     if (icon_)
         icon_->showMessage(title, text, icon, seconds * 1000);
+}
+
+bool TrayResidence::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        // The application closes its windows while the event is delivered;
+        // should anything refuse, the program goes on as before.
+        sessionEnding_ = true;
+        QTimer::singleShot(0, this, [this]() { sessionEnding_ = false; });
+    }
+    return QObject::eventFilter(watched, e);
 }

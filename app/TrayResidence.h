@@ -35,8 +35,8 @@ public:
     // Whether the window may hide into the tray (close, minimise, start-up).
     static bool MayHide() { return Available(); }
     // Whether a close request ends the program instead of hiding the window:
-    // without a notification area.
-    bool CloseEndsProgram() const { return !MayHide(); }
+    // without a notification area, and while the session is ending.
+    bool CloseEndsProgram() const { return !MayHide() || sessionEnding_; }
 
     // The balloon shown after the start-up hide.
     void ShowStartUpBalloon();
@@ -48,6 +48,9 @@ public:
         int count = 0;
     };
     const Balloon &LastBalloon() const { return lastBalloon_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 signals:
     // The user asks for the window: a click or double-click on the icon.
@@ -62,4 +65,5 @@ private:
     QAction *exitAction_ = nullptr;
     QSystemTrayIcon *icon_ = nullptr;
     Balloon lastBalloon_;
+    bool sessionEnding_ = false;
 };

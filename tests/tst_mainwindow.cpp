@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -288,16 +289,46 @@ private slots:
         QCOMPARE(ended.count(), 1);
     }
 
-    void sessionEndIsNotRefused()
+    // The session manager first asks for the data to be committed and the
+    // state saved; if the log-off goes through, the application then gets
+    // its Quit event (the session's end). A log-off cancelled after the
+    // request sends nothing more, and the window must still hide.
+    void sessionEnd_data()
     {
+        QTest::addColumn<bool>("sessionEnds");
+        QTest::newRow("the session ends") << true;
+        QTest::newRow("the log-off is cancelled") << false;
+    }
+
+    void sessionEnd()
+    {
+        QFETCH(bool, sessionEnds);
         MessageRecorder msgs;
         auto w = makeWindow(dir_.path());
         QSignalSpy ended(w.get(), &TFormMain::ProgramEnded);
         w->show();
-        // the desktop session ends: the close is no longer refused
-        G_STRUCT.bExit = true;
-        QVERIFY(w->close());
-        QCOMPARE(ended.count(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+        auto *manager = qApp->findChild<QSessionManager *>();
+        QVERIFY(manager);
+        emit qApp->commitDataRequest(*manager);
+        emit qApp->saveStateRequest(*manager);
+        QVERIFY(w->isVisible()); // nothing is refused, nothing closes yet
+
+        if (sessionEnds) {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            QVERIFY(!w->isVisible());
+            QCOMPARE(ended.count(), 1);
+        } else {
+            QTest::qWait(10);
+            QVERIFY(!w->close()); // hidden into the tray, as before
+            QVERIFY(!w->isVisible());
+            QCOMPARE(ended.count(), 0);
+            QVERIFY(!G_STRUCT.bExit);
+            w->N3Click();
+            QVERIFY(w->isVisible());
+        }
     }
 
     void layoutNamesAndCaptions()
