@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "widgets/Resources.h"
+#include "widgets/WindowPlacement.h"
 
 #include <Qsci/qscilexercpp.h>
 #include <Qsci/qsciscintilla.h>
@@ -86,6 +87,7 @@ TFormHelp::TFormHelp(QWidget *owner)
     setWindowTitle(QStringLiteral(" Help "));
     setFont(Fonts::UiPixels(12));
     setFixedSize(ClientWidth, ClientHeight);
+    new WindowPlacement(this, QSize(ClientWidth, ClientHeight), WindowPlacement::Sizing::FixedClient);
     setSizeGripEnabled(false);
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -191,4 +193,17 @@ void ShowHelpWindow(QWidget *owner)
 {
     auto window = std::make_unique<TFormHelp>(owner);
     window->exec();
+}
+
+void TFormHelp::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (!SynEdit1)
+        return; // still being built
+    const int w = width();
+    const int h = height();
+    Panel1->setGeometry(0, 0, w, BannerHeight);
+    Image1->setGeometry(0, 0, w, BannerHeight);
+    Panel2->setGeometry(0, h - CreditHeight, w, CreditHeight);
+    SynEdit1->setGeometry(0, BannerHeight, w, h - BannerHeight - CreditHeight);
 }

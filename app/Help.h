@@ -5,6 +5,7 @@
 
 class QFrame;
 class QKeyEvent;
+class QResizeEvent;
 class QLabel;
 class QPushButton;
 class QsciScintilla;
@@ -31,6 +32,9 @@ public slots:
 protected:
     // Esc does not close the help window; "닫기" and the close box do.
     void keyPressEvent(QKeyEvent *event) override;
+    // On a screen too small for the window the text gives way; the banner
+    // and the credits keep their places at the top and the bottom.
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 // Opens the help window modally, owned by owner, and destroys it after.

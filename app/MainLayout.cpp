@@ -95,7 +95,7 @@ void TFormMain::BuildLayout()
 
     // 1176 x 791 outside, centred on the screen.
     resize(1176, 791);
-    new WindowPlacement(this, QSize(1176, 791));
+    new WindowPlacement(this, QSize(1176, 791), WindowPlacement::Sizing::Outer);
 }
 
 QWidget *TFormMain::BuildTopBand()

@@ -6,6 +6,7 @@
 # After xs_init <path-to-Scrivel> <artifact-folder>:
 #   WORK, PROG_DIR, PROG, DB, ELSEWHERE, ARTIFACTS   folders and files
 #   xs_start_session                                 Xvfb, openbox, trayer
+#   XS_SCREEN (set before xs_start_session)          the screen's size, 1280x1024 unless set
 #   xs_start_program                                 the program, from ELSEWHERE
 # Everything started is stopped on exit.
 
@@ -133,12 +134,13 @@ xs_start_session() {
   # Xvfb picks a free display itself and writes its number once it
   # accepts connections. Without -noreset the server resets whenever its
   # last client leaves, and a client connecting just then is turned away.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  : "${XS_SCREEN:=1280x1024}"
+  Xvfb -displayfd 3 -screen 0 "${XS_SCREEN}x24" -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
   wait_until 15 display_known || fatal "Xvfb did not start"
   export DISPLAY=":$(cat "$WORK/display")"
-  our_screen() { xdpyinfo 2>/dev/null | grep -q 'dimensions: *1280x1024 pixels'; }
+  our_screen() { xdpyinfo 2>/dev/null | grep -q "dimensions: *$XS_SCREEN pixels"; }
   wait_until 10 our_screen || fatal "Xvfb on $DISPLAY does not answer"
   pass "Xvfb runs on $DISPLAY"
 
