@@ -118,10 +118,12 @@ void TFormMain::WorkingFolderStep()
 {
     const QString current = QDir::currentPath();
     const QString programFolder = CMain::ProgramFolder();
-    if (current + u'/' != programFolder) {
-        bStartedElsewhere = true;
-        QDir::setCurrent(programFolder); // a failure is ignored
-    }
+    bStartedElsewhere = current + u'/' != programFolder;
+    // The collection's folder: the program's own unless that is read-only.
+    const QString dataFolder = CMain::DataFolder();
+    const QString target = dataFolder.isEmpty() ? programFolder : dataFolder;
+    if (current + u'/' != target)
+        QDir::setCurrent(target); // a failure is ignored
 }
 
 void TFormMain::FormCreate()

@@ -73,7 +73,12 @@ QString CMain::DataFolder()
 
 QString CMain::SettingsPath()
 {
-    return ProgramFolder() + key(SettingsKeys::FileName);
+    // Beside the collection; when no folder can hold it, the program's own
+    // folder, where a write then fails with a message naming the file.
+    QString folder = DataFolder();
+    if (folder.isEmpty())
+        folder = ProgramFolder();
+    return folder + key(SettingsKeys::FileName);
 }
 
 bool CMain::LoadSettings()

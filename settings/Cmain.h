@@ -1,5 +1,5 @@
 #pragma once
-// The settings store: Scrivel.ini beside the executable, the registry
+// The settings store: Scrivel.ini beside the collection, the registry
 // operations for the auto-start entry, and the registration-time text.
 // It keeps no state of its own: the values live in G_STRUCT.
 #include "platform/Registry.h"
@@ -23,7 +23,8 @@ public:
     int WriteRegistryString(const QString &name, const QString &data);
     bool DeleteRegistryValue(const QString &name);
 
-    // The full path of Scrivel.ini: the executable's folder and the name.
+    // The full path of Scrivel.ini: in the folder that holds the collection
+    // (DataFolder), which is the executable's folder unless that is read-only.
     static QString SettingsPath();
     // The executable's folder, with a trailing separator. Tests may point
     // it elsewhere; an empty text restores the real one.

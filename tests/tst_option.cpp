@@ -90,12 +90,14 @@ private slots:
         QVERIFY(programDir->isValid() && configDir->isValid());
         CMain::SetProgramFolder(programDir->path());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir->path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(configDir->filePath(QStringLiteral("share"))));
         G_STRUCT = {};
     }
     void cleanup()
     {
         CMain::SetProgramFolder(QString());
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DATA_HOME");
         programDir.reset();
         configDir.reset();
     }
@@ -426,10 +428,13 @@ private slots:
     // open, and the fields already hold the new values.
     void saveFailureKeepsDialogOpen()
     {
-        // A folder below a regular file cannot hold a file, not even for root.
+        // A folder below a regular file cannot hold a file, not even for root;
+        // the user's data folder, where such a program folder sends its
+        // settings, is blocked the same way.
         const QString blocker = programDir->filePath(QStringLiteral("not-a-folder"));
         WriteAll(blocker, "x");
         CMain::SetProgramFolder(blocker + QStringLiteral("/sub"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
         MessageRecorder messages;
 
         auto d = openDialog();

@@ -70,6 +70,30 @@ bool makeUnwritable(const QString &path, bool isFolder)
     return false;
 }
 
+// Sets an environment variable for one scope and restores it afterwards.
+class EnvOverride {
+public:
+    EnvOverride(const char *name, const QByteArray &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        qputenv(name_, value);
+    }
+    ~EnvOverride()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    EnvOverride(const EnvOverride &) = delete;
+    EnvOverride &operator=(const EnvOverride &) = delete;
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
 void makeWritable(const QString &path)
 {
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
@@ -93,10 +117,14 @@ private slots:
     void saveFailure();
     void unwritable_data();
     void unwritable();
+    void dataFolder_data();
+    void dataFolder();
     void nowText();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<EnvOverride> xdgData_;
     QString oldCwd_;
     QString unlock_;
 };
@@ -105,6 +133,9 @@ void TestSettings::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
+    // The user's data folder of every case is a fresh one of the test's own.
+    home_ = std::make_unique<QTemporaryDir>();
+    xdgData_ = std::make_unique<EnvOverride>("XDG_DATA_HOME", home_->filePath(QStringLiteral("share")).toUtf8());
     CMain::SetProgramFolder(dir_->path());
     oldCwd_ = QDir::currentPath();
     G_STRUCT = {};
@@ -118,6 +149,8 @@ void TestSettings::cleanup()
     QDir::setCurrent(oldCwd_);
     CMain::SetProgramFolder(QString());
     dir_.reset();
+    xdgData_.reset();
+    home_.reset();
 }
 
 void TestSettings::load_data()
@@ -288,10 +321,15 @@ void TestSettings::saveFailure_data()
     QTest::newRow("settings file is a folder") << QStringLiteral("dir");
 }
 
-// Writes that fail for every user, root included.
+// Writes that fail for every user, root included. A program folder that
+// cannot be written sends the file to the user's data folder, so here that
+// one cannot be made either.
 void TestSettings::saveFailure()
 {
     QFETCH(QString, kind);
+    const QString notAFolder = home_->filePath(QStringLiteral("data"));
+    WriteAll(notAFolder, "a file where the data folder would be");
+    const EnvOverride xdg("XDG_DATA_HOME", notAFolder.toUtf8());
     QString folder = dir_->path();
     if (kind == u"file") {
         folder = dir_->filePath(QStringLiteral("program"));
@@ -320,7 +358,10 @@ void TestSettings::saveFailure()
 void TestSettings::unwritable_data()
 {
     QTest::addColumn<bool>("folder");
-    QTest::newRow("read-only folder") << true;
+    // A read-only program folder sends the settings to the user's data
+    // folder; here that cannot be made either, so the write stays with the
+    // program's folder and fails there.
+    QTest::newRow("read-only folder, no data folder") << true;
     QTest::newRow("read-only file") << false;
 }
 
@@ -330,10 +371,14 @@ void TestSettings::unwritable()
     const QString path = iniPath(*dir_);
     const QByteArray old("[Control]\r\nAutoStart=0\r\n[Data]\r\niLang=2\r\niPlatform=3\r\n");
     WriteAll(path, old);
+    const QString notAFolder = home_->filePath(QStringLiteral("data"));
+    WriteAll(notAFolder, "a file where the data folder would be");
+    const EnvOverride xdg("XDG_DATA_HOME", notAFolder.toUtf8());
     const QString target = folder ? dir_->path() : path;
     unlock_ = target;
     if (!makeUnwritable(target, folder))
         QSKIP("this system lets the test user write to read-only files and folders, and has no immutable attribute");
+    QCOMPARE(CMain::SettingsPath(), path);
 
     G_STRUCT = {false, true, 5, 6};
     try {
@@ -345,6 +390,51 @@ void TestSettings::unwritable()
     }
     QCOMPARE(ReadAll(path), old);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Scrivel.ini")});
+}
+
+// Where the collection and its settings live: the program's folder while its
+// user may write there; otherwise "Scrivel" in the user's data folder, made
+// when missing, with the program's folder left as it was.
+void TestSettings::dataFolder_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("dataFolderExists");
+    QTest::newRow("writable program folder") << false << false;
+    QTest::newRow("read-only program folder, new data folder") << true << false;
+    QTest::newRow("read-only program folder, existing data folder") << true << true;
+}
+
+void TestSettings::dataFolder()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(bool, dataFolderExists);
+    const QString xdgData = home_->filePath(QStringLiteral("share"));
+    const QString userFolder = xdgData + QStringLiteral("/Scrivel/");
+    if (dataFolderExists) {
+        QVERIFY(QDir().mkpath(userFolder));
+        WriteAll(userFolder + QStringLiteral("Scrivel.ini"), "[Data]\niLang=4\n");
+    }
+    const EnvOverride xdg("XDG_DATA_HOME", xdgData.toUtf8());
+    const QByteArray programIni("[Data]\niLang=7\n");
+    WriteAll(iniPath(*dir_), programIni);
+    if (readOnly) {
+        unlock_ = dir_->path();
+        if (!makeUnwritable(dir_->path(), true))
+            QSKIP("this system lets the test user write to read-only folders, and has no immutable attribute");
+    }
+    const QString program = dir_->path() + u'/';
+    const QString expected = readOnly ? userFolder : program;
+    QCOMPARE(CMain::DataFolder(), expected);
+    QCOMPARE(QFileInfo(userFolder).isDir(), readOnly);
+    QCOMPARE(CMain::SettingsPath(), expected + QStringLiteral("Scrivel.ini"));
+
+    Main_CMain.LoadSettings();
+    QCOMPARE(G_STRUCT.iLang, readOnly ? (dataFolderExists ? 4 : 1) : 7);
+    G_STRUCT.iLang = 3;
+    Main_CMain.SaveSettings();
+    QVERIFY(ReadAll(expected + QStringLiteral("Scrivel.ini")).contains("iLang=3"));
+    if (readOnly)
+        QCOMPARE(ReadAll(iniPath(*dir_)), programIni);
 }
 
 // The registration time: local time, 24-hour clock, zero-padded.
