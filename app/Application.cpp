@@ -10,6 +10,9 @@
 ScrivelApplication::ScrivelApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Scrivel"));
+    // The launcher scrivel.desktop: docks and Wayland compositors match the
+    // window to it.
+    setDesktopFileName(QStringLiteral("scrivel"));
     // The program lives on in the tray while its window is hidden; it ends
     // only when the main window reports that it closed for good.
     setQuitOnLastWindowClosed(false);

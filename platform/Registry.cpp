@@ -40,7 +40,19 @@ QString QuoteExecArgument(const QString &exe)
         quoted += c;
     }
     QString value;
-    for (QChar c : quoted) {
+    for (QChar c : DesktopString(quoted)) {
+        if (c == u'%')
+            value += QStringLiteral("%%");
+        else
+            value += c;
+    }
+    return u'"' + value + u'"';
+}
+
+QString DesktopString(const QString &text)
+{
+    QString value;
+    for (QChar c : text) {
         if (c == u'\\')
             value += QStringLiteral("\\\\");
         else if (c == u'\n')
@@ -49,12 +61,10 @@ QString QuoteExecArgument(const QString &exe)
             value += QStringLiteral("\\t");
         else if (c == u'\r')
             value += QStringLiteral("\\r");
-        else if (c == u'%')
-            value += QStringLiteral("%%");
         else
             value += c;
     }
-    return u'"' + value + u'"';
+    return value;
 }
 
 QByteArray DesktopEntry(const QString &name, const QString &exe)
@@ -63,7 +73,11 @@ QByteArray DesktopEntry(const QString &name, const QString &exe)
     e += QStringLiteral("[Desktop Entry]\n");
     e += QStringLiteral("Type=Application\n");
     e += QStringLiteral("Name=%1\n").arg(name);
+    e += QStringLiteral("Comment=Collect code snippets, notes and web text, and find them again\n");
+    e += QString::fromUtf8("Comment[ko]=코드 조각, 메모, 웹 글을 모으고 다시 찾습니다\n");
     e += QStringLiteral("Exec=%1\n").arg(QuoteExecArgument(exe));
+    e += QStringLiteral("TryExec=%1\n").arg(DesktopString(exe));
+    e += QStringLiteral("Icon=scrivel\n");
     e += QStringLiteral("Terminal=false\n");
     e += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     return e.toUtf8();

@@ -26,10 +26,15 @@ bool WriteString(RegistryRoot root, const QString &keyPath, const QString &name,
 // Deletes the value; false when it was not there or the key cannot be opened.
 bool DeleteValue(RegistryRoot root, const QString &keyPath, const QString &name);
 
-// The Desktop Entry that starts the program at path exe (no arguments).
+// The Desktop Entry that starts the program at path exe (no arguments),
+// with the program's icon and a comment; TryExec hides it once exe is gone.
 QByteArray DesktopEntry(const QString &name, const QString &exe);
 
 // exe quoted for the Exec key by the Desktop Entry rules.
 QString QuoteExecArgument(const QString &exe);
+
+// text as a value of type string: backslash, newline, tab and carriage
+// return escaped.
+QString DesktopString(const QString &text);
 
 } // namespace Registry

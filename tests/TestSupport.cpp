@@ -152,10 +152,8 @@ int SaveWindowShot(QWidget *window, QWidget *owner, const QString &dir, const QS
     return 0;
 }
 
-// Reads the Exec value back the way a launcher does: string escapes first,
-// then %% to %, then one double-quoted argument with \" \` \$ \\ escapes.
-// Returns the program path, or a text starting with "!" when malformed.
-QString DesktopExecProgram(const QString &value)
+// A value of type string with its escapes read back.
+QString DesktopStringValue(const QString &value)
 {
     QString s;
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -170,6 +168,15 @@ QString DesktopExecProgram(const QString &value)
         }
         s += value[i];
     }
+    return s;
+}
+
+// Reads the Exec value back the way a launcher does: string escapes first,
+// then %% to %, then one double-quoted argument with \" \` \$ \\ escapes.
+// Returns the program path, or a text starting with "!" when malformed.
+QString DesktopExecProgram(const QString &value)
+{
+    const QString s = DesktopStringValue(value);
     QString noField;
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (s[i] == u'%') {

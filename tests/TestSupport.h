@@ -52,4 +52,6 @@ int SaveWindowShot(QWidget *window, QWidget *owner, const QString &dir, const QS
 // of its [Desktop Entry] group, and the program named by its Exec value (a
 // text starting with "!" when the value is malformed).
 QMap<QString, QString> DesktopEntryValues(const QByteArray &content);
+// A Desktop Entry value of type string with its escapes read back.
+QString DesktopStringValue(const QString &value);
 QString DesktopExecProgram(const QString &execValue);

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(RegistryRoot)
@@ -96,7 +97,16 @@ void TestRegistry::writeEntry()
     QCOMPARE(e.value(QStringLiteral("Type")), QStringLiteral("Application"));
     QCOMPARE(e.value(QStringLiteral("Name")), QStringLiteral("Scrivel"));
     QCOMPARE(DesktopExecProgram(e.value(QStringLiteral("Exec"))), exe);
+    QCOMPARE(DesktopStringValue(e.value(QStringLiteral("TryExec"))), exe);
+    QCOMPARE(e.value(QStringLiteral("Icon")), QStringLiteral("scrivel"));
+    QVERIFY(!e.value(QStringLiteral("Comment")).isEmpty());
     QVERIFY(content.endsWith('\n'));
+    // The desktop's own checker accepts it.
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {entryPath()});
+    QVERIFY2(validate.waitForFinished(), "desktop-file-validate is missing: bash scripts/install-deps.sh --test");
+    const QByteArray report = validate.readAllStandardOutput() + validate.readAllStandardError();
+    QVERIFY2(validate.exitCode() == 0 && !report.contains("error:") && !report.contains("warning:"), report.constData());
 
     // Writing again replaces the entry.
     QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/new/Scrivel")), 0);
