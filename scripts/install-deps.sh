@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Scrivel need.
-# Only missing packages are installed; apt-get runs through sudo when not root.
+# Installs the Debian packages Scrivel needs. Without options: what building
+# and running need. With --test: also the tools the tests use.
+# Only missing packages are installed; apt-get runs through sudo when not
+# root. Without root and without sudo it stops and prints the line to run as
+# root.
 set -euo pipefail
 
-PACKAGES=(
+# Building and running.
+RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-  libqscintilla2-qt6-dev libsqlite3-dev sqlite3 libgl-dev
+  libqscintilla2-qt6-dev libsqlite3-dev libgl-dev
   fonts-nanum
-  xvfb xdotool openbox trayer x11-utils imagemagick xauth
+)
+# Testing: a real X session with a window manager and a tray, screenshots,
+# the desktop entry and AppStream checkers, and the Debian package tools.
+TEST_PACKAGES=(
+  sqlite3 xvfb xauth xdotool openbox trayer x11-utils imagemagick
+  desktop-file-utils appstream dpkg-dev file util-linux
 )
 
+packages=("${RUN_PACKAGES[@]}")
+case "${1:-}" in
+  --test) packages+=("${TEST_PACKAGES[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
@@ -22,11 +38,20 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
+SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Installing them needs root, and sudo is not available. Run as root:" >&2
+    echo "" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    echo "" >&2
+    echo "then run this command again." >&2
+    exit 1
+  fi
+  SUDO=(sudo)
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
