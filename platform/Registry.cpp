@@ -92,8 +92,8 @@ bool WriteString(RegistryRoot root, const QString &keyPath, const QString &name,
     const QByteArray entry = DesktopEntry(name, data);
     QString reason;
     if (!WholeFile::Write(path, entry, &reason)) {
-        throw FileWriteError(QStringLiteral("자동 시작 항목 \"%1\"을 쓸 수 없습니다.\n%2")
-                                 .arg(QDir::toNativeSeparators(path), reason));
+        throw FileWriteError(
+            QStringLiteral("자동 시작 항목 \"%1\"을 쓸 수 없습니다.\n%2").arg(QDir::toNativeSeparators(path), reason));
     }
     return true;
 }

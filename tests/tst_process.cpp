@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +74,7 @@ public:
     }
 
     static QString exe() { return qEnvironmentVariable("SCRIVEL_EXE"); }
+    void setEnv(const QString &name, const QString &value) { env_.insert(name, value); }
     QString path(const QString &rel) const { return root_.filePath(rel); }
     QString logPath() const { return path(QStringLiteral("messages.log")); }
 
@@ -163,6 +165,7 @@ private slots:
 
     void databaseBesideExecutable_data();
     void databaseBesideExecutable();
+    void readOnlyProgramFolder();
 };
 
 void TestProcess::initTestCase()
@@ -282,6 +285,38 @@ void TestProcess::databaseBesideExecutable()
     // It is a real database with the record table, still empty.
     QTRY_COMPARE_WITH_TIMEOUT(SqliteRows(dbBeside(folder), QStringLiteral("SELECT count(*) FROM info")),
                               QStringList{"0"}, StartTimeoutMs);
+}
+
+// A copy whose folder its user cannot write (installed system-wide) keeps
+// its collection in the user's data folder, made on the first start; the
+// program's folder gets nothing and no message box appears.
+void TestProcess::readOnlyProgramFolder()
+{
+    Sandbox box;
+    const QString folder = box.install(QStringLiteral("program folder"));
+    const QString data = box.path(QStringLiteral("data"));
+    box.setEnv(QStringLiteral("XDG_DATA_HOME"), data);
+    QFile::setPermissions(folder,
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                              QFile::ExeOther);
+    // Permissions do not bind root: the immutable attribute does.
+    const bool immutable = QFileInfo(folder).isWritable() &&
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) == 0;
+    auto unlock = qScopeGuard([&] {
+        if (immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (QFileInfo(folder).isWritable())
+        QSKIP("this system lets the test user write to read-only folders, and has no immutable attribute");
+
+    QProcess *p = box.start(folder, {});
+    const QString db = data + QStringLiteral("/Scrivel/Scrivel.rdb");
+    QVERIFY2(isUp(p, data + QStringLiteral("/Scrivel")), "no Scrivel.rdb in the user's data folder");
+    QTRY_COMPARE_WITH_TIMEOUT(SqliteRows(db, QStringLiteral("SELECT count(*) FROM info")), QStringList{"0"},
+                              StartTimeoutMs);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Scrivel")});
+    QCOMPARE(box.messages(), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestProcess)

@@ -106,7 +106,8 @@ void TestRegistry::writeEntry()
     validate.start(QStringLiteral("desktop-file-validate"), {entryPath()});
     QVERIFY2(validate.waitForFinished(), "desktop-file-validate is missing: bash scripts/install-deps.sh --test");
     const QByteArray report = validate.readAllStandardOutput() + validate.readAllStandardError();
-    QVERIFY2(validate.exitCode() == 0 && !report.contains("error:") && !report.contains("warning:"), report.constData());
+    QVERIFY2(validate.exitCode() == 0 && !report.contains("error:") && !report.contains("warning:"),
+             report.constData());
 
     // Writing again replaces the entry.
     QCOMPARE(Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/new/Scrivel")), 0);
