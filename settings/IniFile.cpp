@@ -196,8 +196,9 @@ int ParseInt(const QString &text)
         if (n > 0xFFFFFFFFLL)
             n &= 0xFFFFFFFFLL;
     }
-    const qint32 r = qint32(quint32(n));
-    return negative ? -r : r;
+    // The sign applies before the value is cut to 32 bits: negating the
+    // 32-bit value would overflow for "-2147483648".
+    return qint32(quint32(negative ? -n : n));
 }
 
 QString ReadString(const QString &path, const QString &section, const QString &key, const QString &def)

@@ -172,6 +172,8 @@ void TestSettings::load_data()
     QTest::newRow("iPlatform 11") << QByteArray("[Data]\niLang=4\niPlatform=11\n") << false << 4 << 1;
     QTest::newRow("iLang 0x3") << QByteArray("[Data]\niLang=0x3\n") << false << 3 << 1;
     QTest::newRow("iPlatform 0xA") << QByteArray("[Data]\niPlatform=0xA\n") << false << 1 << 10;
+    QTest::newRow("iLang 2^64+3 wraps") << QByteArray("[Data]\niLang=18446744073709551619\n") << false << 3 << 1;
+    QTest::newRow("AutoStart lowest int") << QByteArray("[Control]\nAutoStart=-2147483648\n") << true << 1 << 1;
     QTest::newRow("digits then letters") << QByteArray("[Data]\niLang=5abc\n") << false << 5 << 1;
     QTest::newRow("AutoStart 2") << QByteArray("[Control]\nAutoStart=2\n") << true << 1 << 1;
     QTest::newRow("AutoStart yes") << QByteArray("[Control]\nAutoStart=yes\n") << false << 1 << 1;
