@@ -14,9 +14,10 @@ RUN_PACKAGES=(
   fonts-nanum
 )
 # Testing: a real X session with a window manager and a tray, screenshots,
-# the desktop entry and AppStream checkers, and the Debian package tools.
+# the desktop entry and AppStream checkers, the Debian package tools, and
+# clang-format for the format check.
 TEST_PACKAGES=(
-  sqlite3 xvfb xauth xdotool openbox trayer x11-utils imagemagick
+  clang-format sqlite3 xvfb xauth xdotool openbox trayer x11-utils imagemagick
   desktop-file-utils appstream dpkg-dev file util-linux
 )
 
