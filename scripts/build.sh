@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds Scrivel into ./build (the program lands in build/bin).
+# Configures and builds Scrivel into ./build (the program lands in build/bin),
+# with the "release" preset of CMakePresets.json. Arguments go to
+# cmake --build, e.g. --target Scrivel.
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build" "$@"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release "$@"

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian machine to every test run:
 # installs what is missing (the test tools included), builds, and runs the
-# whole suite with ctest. GUI tests run offscreen; the real-window tests
-# start their own Xvfb; the package test builds and checks the Debian package.
+# whole suite with ctest in build/. GUI tests run offscreen; the real-window
+# tests start their own Xvfb; the package test builds and checks the Debian
+# package. Then it builds build-asan/ with the address and undefined-behaviour
+# sanitizers and runs there the tests that need no X session (labels unit,
+# window, process, lint).
+# Arguments go to both ctest runs, e.g. -L unit or -R tst_settings.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$ROOT/scripts/install-deps.sh" --test
-bash "$ROOT/scripts/build.sh"
-cd "$ROOT/build"
-ctest --output-on-failure "$@"
+cd "$ROOT"
+bash scripts/install-deps.sh --test
+bash scripts/build.sh
+status=0
+(cd build && ctest --output-on-failure "$@") || status=1
+
+echo "== Sanitizer run (build-asan/: unit, window, process and lint tests)"
+cmake --preset sanitizer >/dev/null
+cmake --build --preset sanitizer
+ctest --preset sanitizer "$@" || status=1
+exit $status
