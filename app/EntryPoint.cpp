@@ -4,8 +4,12 @@
 #include "app/Main.h"
 #include "widgets/Messages.h"
 #include "platform/InstanceLock.h"
+#include "store/Backup.h"
 
+#include <QDate>
+#include <QDir>
 #include <QFileInfo>
+#include <QSessionManager>
 
 #include <exception>
 
@@ -30,16 +34,25 @@ int main(int argc, char **argv)
 
     ScrivelApplication app(argc, argv);
 
+    // The day's backup is made when the user ends the program, never while
+    // the session is ending.
+    bool runEnded = false;
+    bool sessionEnding = false;
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [&sessionEnding](QSessionManager &) { sessionEnding = true; });
     try {
         TFormMain FormMain;
         QObject::connect(&FormMain, &TFormMain::ProgramEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         FormMain.show();
         app.exec();
+        runEnded = true;
     } catch (const std::exception &e) {
         ShowException(&e);
     } catch (...) {
         ShowException(nullptr);
     }
+    if (runEnded && !sessionEnding)
+        Backup::Daily(QDir::current().absoluteFilePath(QStringLiteral("Scrivel.rdb")), QDate::currentDate());
     lock.Release();
     return 0;
 }

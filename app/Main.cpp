@@ -12,6 +12,7 @@
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "store/ListQuery.h"
+#include "store/RecordRules.h"
 #include "store/RecordStore.h"
 #include "app/DbMessages.h"
 #include "store/Statements.h"
@@ -450,28 +451,15 @@ void TFormMain::SetModifyMode()
 
 bool TFormMain::ValidateRecord()
 {
-    const QString title = TextRules::Trim(EditTitle->text());
-    const struct {
-        bool failed;
-        QWidget *focus;
-        const char *message;
-    } checks[] = {
-        {title.isEmpty(), EditTitle, "제목을 입력해야 합니다."},
-        {SynEdit->NoteText().isEmpty(), SynEdit, "내용을 입력해야 합니다."},
-        {TextRules::Cp949Length(title) > 150, EditTitle, "제목이 너무 깁니다. 150 Byte 이내로 해주세요."},
-        {TextRules::Cp949Length(TextRules::Trim(EditSummary->text())) > 80, EditSummary,
-         "요약이 너무 깁니다. 80 Byte 이내로 해주세요."},
-        {TextRules::Cp949Length(TextRules::Trim(EditURL->text())) > 200, EditURL,
-         "출처/URL이 너무 깁니다. 200 Byte 이내로 해주세요."},
-    };
-    for (const auto &c : checks) {
-        if (c.failed) {
-            c.focus->setFocus(Qt::OtherFocusReason);
-            Msg::Warning(this, msg(c.message));
-            return false;
-        }
-    }
-    return true;
+    const RecordRules::Problem p =
+        RecordRules::Check(TextRules::Trim(EditTitle->text()), SynEdit->NoteText(),
+                           TextRules::Trim(EditSummary->text()), TextRules::Trim(EditURL->text()));
+    QWidget *const focus[] = {nullptr, EditTitle, SynEdit, EditSummary, EditURL};
+    if (p.field == RecordRules::Field::None)
+        return true;
+    focus[int(p.field)]->setFocus(Qt::OtherFocusReason);
+    Msg::Warning(this, msg(p.message));
+    return false;
 }
 
 void TFormMain::BOkClick()

@@ -14,6 +14,16 @@ QString NoteText(const QString &editorText)
     return t;
 }
 
+QString LfText(const QString &text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    return t;
+}
+
 QString FirstLineTitle(const QStringList &lines)
 {
     for (const QString &line : lines) {

@@ -9,6 +9,9 @@ namespace EditorRules {
 // line. Lines may arrive separated by CR LF, LF or CR.
 QString NoteText(const QString &editorText);
 
+// The same lines joined by LF, the line end of terminals and pipes.
+QString LfText(const QString &text);
+
 // The first usable line as a title: each line trimmed; a line holding "|"
 // gives the part before its first "|", trimmed; empty results are skipped.
 // Empty when no line yields a text.

@@ -10,6 +10,14 @@ inline constexpr const char *UpdateRecordHead =
     "UPDATE info SET lang=:lang, platform=:platform, title=:title, summary=:summary, URL=:URL, note=:note WHERE rec=";
 inline constexpr const char *DeleteRecord = "DELETE FROM info WHERE rec=%1;";
 
+// The whole table in key order, for export; %1 is the column list.
+inline constexpr const char *ExportRecords = "SELECT %1 FROM info ORDER BY rec;";
+
+// Checks of the command line.
+inline constexpr const char *IntegrityCheck = "PRAGMA integrity_check;";
+inline constexpr const char *InfoColumns = "PRAGMA table_info(info);";
+inline constexpr const char *CountRecords = "SELECT count(*) FROM info;";
+
 // Created only when a fresh database has no table info yet.
 inline constexpr const char *CreateInfoTable =
     "CREATE TABLE info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang TEXT, platform TEXT, "

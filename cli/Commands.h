@@ -1,0 +1,19 @@
+#pragma once
+// The commands of scrivel-cli over the collection's database.
+#include <QStringList>
+
+namespace Cli {
+
+// Exit statuses.
+inline constexpr int Success = 0;
+inline constexpr int Failure = 1;
+inline constexpr int BadUsage = 2;
+
+// How long a command waits for another program's lock before failing.
+inline constexpr int BusyTimeoutMs = 3000;
+
+// Runs the command line (arguments as given, the program's name first) and
+// returns the exit status.
+int Run(const QStringList &arguments);
+
+} // namespace Cli

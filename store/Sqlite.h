@@ -1,0 +1,80 @@
+#pragma once
+// A thin owner of an SQLite connection and its statements, for the parts of
+// the program that talk to the engine directly (the command line, backups).
+// Each statement is reset as soon as its rows are read, so no lock outlives
+// the statement that took it.
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SqliteDb {
+public:
+    enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
+
+    SqliteDb() = default;
+    ~SqliteDb();
+    SqliteDb(const SqliteDb &) = delete;
+    SqliteDb &operator=(const SqliteDb &) = delete;
+
+    // Opens path; a busy time-out of 0 fails at once on another's lock.
+    bool Open(const QString &path, Mode mode, int busyTimeoutMs);
+    void Close();
+    bool Exec(const QString &sql);
+    // Creates the table info when the file has none yet (a fresh file).
+    bool EnsureInfoTable();
+
+    sqlite3 *Handle() const { return db_; }
+    qint64 LastInsertRowId() const;
+    // The engine's result code and message of the last failure.
+    int LastCode() const { return lastCode_; }
+    QString LastError() const { return lastError_; }
+    // The last failure met another connection's lock.
+    bool Busy() const;
+    void NoteFailure(int code);
+
+private:
+    sqlite3 *db_ = nullptr;
+    int lastCode_ = 0;
+    QString lastError_;
+};
+
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteDb &db, const QString &sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    bool Prepared() const { return st_ != nullptr; }
+    // Parameters count from 1; a named one is looked up with its prefix
+    // (":title"). An unknown name is ignored.
+    void BindText(int i, const QString &v);
+    void BindNull(int i);
+    void BindInt64(int i, qint64 v);
+    void BindDouble(int i, double v);
+    int ParameterIndex(const char *name) const;
+
+    // One step: true with a row, false when done or failed (see Failed()).
+    bool Next();
+    bool Failed() const { return failed_; }
+    // Runs the statement to its end and resets it; false on failure.
+    bool Run();
+    void Reset();
+
+    int ColumnCount() const;
+    QByteArray ColumnName(int c) const;
+    int Type(int c) const; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+    bool IsNull(int c) const;
+    QString Text(int c) const;
+    // The stored bytes of a text value, without conversion.
+    QByteArray Utf8(int c) const;
+    qint64 Int64(int c) const;
+    double Double(int c) const;
+
+private:
+    SqliteDb &db_;
+    sqlite3_stmt *st_ = nullptr;
+    bool failed_ = false;
+};
