@@ -1,0 +1,255 @@
+// Online backups of the collection: the copy itself, and the daily copies
+// the program makes at the end of a run (one a day, the newest seven kept,
+// a failure changes nothing).
+#include "TestSupport.h"
+#include "store/Backup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QList<InfoRow> someRows(int n)
+{
+    QList<InfoRow> rows;
+    for (int i = 0; i < n; ++i)
+        rows.append({QStringLiteral("Java"), QStringLiteral("Linux"), QStringLiteral("title %1").arg(i), QString(),
+                     QStringLiteral("2024-01-01 00:00:00"), QString(), QStringLiteral("line\r\n%1").arg(i)});
+    return rows;
+}
+
+QStringList integrity(const QString &path)
+{
+    return SqliteRows(path, QStringLiteral("PRAGMA integrity_check"));
+}
+
+QString count(const QString &path)
+{
+    return SqliteRows(path, QStringLiteral("SELECT count(*) FROM info")).value(0);
+}
+
+// Every file in a folder, hidden ones included.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void copyDuringAnotherWrite();
+    void copyRefusals_data();
+    void copyRefusals();
+    void copyWaitsThenFails();
+    void dailyOncePerDay();
+    void dailyKeepsSevenNewest();
+    void dailyFailedCopyRemovesNothing();
+    void dailyWithoutDatabase();
+    void dailyReadOnlyFolder();
+};
+
+// Another connection is in the middle of a write transaction: the copy holds
+// every committed record, none of the open transaction, and is whole.
+void TestBackup::copyDuringAnotherWrite()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, someRows(50)));
+    HeldConnection other(db);
+    QVERIFY(other.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QVERIFY(other.Exec(QStringLiteral("INSERT INTO info(title) VALUES('uncommitted')")));
+
+    const QString copy = dir.filePath(QStringLiteral("copy.rdb"));
+    QString reason;
+    QVERIFY2(Backup::Copy(db, copy, false, 2000, &reason), qPrintable(reason));
+    QCOMPARE(integrity(copy), QStringList{QStringLiteral("ok")});
+    QCOMPARE(count(copy), QStringLiteral("50"));
+    QCOMPARE(SqliteRows(copy, QStringLiteral("SELECT note FROM info WHERE rec=50")),
+             QStringList{QStringLiteral("line\r\n49")});
+    QVERIFY(other.Exec(QStringLiteral("COMMIT")));
+    // Nothing but the database and its copy is left behind.
+    QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("Scrivel.rdb"), QStringLiteral("copy.rdb")}));
+}
+
+void TestBackup::copyRefusals_data()
+{
+    QTest::addColumn<bool>("sourceExists");
+    QTest::addColumn<bool>("destExists");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("reasonHas");
+    QTest::newRow("existing copy kept") << true << true << false << false << QStringLiteral("이미 있습니다");
+    QTest::newRow("existing copy replaced") << true << true << true << true << QString();
+    QTest::newRow("no database") << false << false << false << false << QStringLiteral("파일이 없습니다");
+}
+
+void TestBackup::copyRefusals()
+{
+    QFETCH(bool, sourceExists);
+    QFETCH(bool, destExists);
+    QFETCH(bool, replace);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, reasonHas);
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    const QString copy = dir.filePath(QStringLiteral("copy.rdb"));
+    if (sourceExists)
+        QVERIFY(CreateInfoDb(db, someRows(3)));
+    const QByteArray old = "an older file";
+    if (destExists)
+        WriteAll(copy, old);
+    QString reason;
+    QCOMPARE(Backup::Copy(db, copy, replace, 500, &reason), succeeds);
+    QVERIFY2(reason.contains(reasonHas), qPrintable(reason));
+    if (succeeds)
+        QCOMPARE(count(copy), QStringLiteral("3"));
+    else if (destExists)
+        QCOMPARE(ReadAll(copy), old);
+    else
+        QVERIFY(!QFile::exists(copy));
+    QVERIFY(!QFile::exists(db) || sourceExists); // a missing database is not created
+}
+
+// A lock that outlasts the wait: the copy fails and leaves no file.
+void TestBackup::copyWaitsThenFails()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, someRows(3)));
+    HeldConnection other(db);
+    QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(other.Exec(QStringLiteral("INSERT INTO info(title) VALUES('x')")));
+    QString reason;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!Backup::Copy(db, dir.filePath(QStringLiteral("copy.rdb")), false, 300, &reason));
+    QVERIFY(t.elapsed() >= 250);
+    QVERIFY2(reason.contains(QString::fromUtf8("사용 중")), qPrintable(reason));
+    // Only the database and the other connection's journal are there.
+    QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("Scrivel.rdb"), QStringLiteral("Scrivel.rdb-journal")}));
+}
+
+void TestBackup::dailyOncePerDay()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, someRows(2)));
+    const QDate day(2026, 3, 9);
+    QCOMPARE(Backup::Daily(db, day), Backup::DailyResult::Made);
+    const QString made = dir.filePath(QStringLiteral("Backups/Scrivel-2026-03-09.rdb"));
+    QCOMPARE(count(made), QStringLiteral("2"));
+
+    // A second end of a run on the same day leaves the first copy alone.
+    QVERIFY(SqliteExec(db, QStringLiteral("INSERT INTO info(title) VALUES('later')")));
+    QCOMPARE(Backup::Daily(db, day), Backup::DailyResult::AlreadyMade);
+    QCOMPARE(count(made), QStringLiteral("2"));
+    QCOMPARE(Backup::Daily(db, day.addDays(1)), Backup::DailyResult::Made);
+    QCOMPARE(count(dir.filePath(QStringLiteral("Backups/Scrivel-2026-03-10.rdb"))), QStringLiteral("3"));
+}
+
+void TestBackup::dailyKeepsSevenNewest()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, someRows(1)));
+    const QString folder = dir.filePath(QStringLiteral("Backups"));
+    QVERIFY(QDir().mkpath(folder));
+    // Seven earlier copies (with a gap in the days) and files of the user.
+    const QDate first(2026, 2, 20);
+    QStringList names;
+    for (int i = 0; i < 7; ++i) {
+        names << Backup::DailyFileName(first.addDays(i * 2));
+        WriteAll(folder + u'/' + names.last(), "old");
+    }
+    WriteAll(folder + QStringLiteral("/Scrivel-before-upgrade.rdb"), "mine");
+    WriteAll(folder + QStringLiteral("/notes.txt"), "mine");
+
+    QCOMPARE(Backup::Daily(db, QDate(2026, 3, 9)), Backup::DailyResult::Made);
+    QStringList expected = names.mid(1); // the oldest goes
+    expected << QStringLiteral("Scrivel-2026-03-09.rdb") << QStringLiteral("Scrivel-before-upgrade.rdb")
+             << QStringLiteral("notes.txt");
+    expected.sort();
+    QCOMPARE(filesIn(folder), expected);
+}
+
+// The database stays locked by another program: no copy, and the seven
+// earlier copies all stay.
+void TestBackup::dailyFailedCopyRemovesNothing()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, someRows(1)));
+    const QString folder = dir.filePath(QStringLiteral("Backups"));
+    QVERIFY(QDir().mkpath(folder));
+    for (int i = 0; i < 7; ++i)
+        WriteAll(folder + u'/' + Backup::DailyFileName(QDate(2026, 2, 20).addDays(i)), "old");
+    const QStringList before = filesIn(folder);
+    HeldConnection other(db);
+    QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(other.Exec(QStringLiteral("INSERT INTO info(title) VALUES('x')")));
+    QCOMPARE(Backup::Daily(db, QDate(2026, 3, 9)), Backup::DailyResult::Failed);
+    QCOMPARE(filesIn(folder), before);
+}
+
+void TestBackup::dailyWithoutDatabase()
+{
+    QTemporaryDir dir;
+    QCOMPARE(Backup::Daily(dir.filePath(QStringLiteral("Scrivel.rdb")), QDate(2026, 3, 9)),
+             Backup::DailyResult::NoDatabase);
+    QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// A folder the user may not write: nothing is made and nothing removed.
+// Root may write anywhere, so the copy then runs as another user.
+void TestBackup::dailyReadOnlyFolder()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, someRows(1)));
+    const QString folder = dir.filePath(QStringLiteral("Backups"));
+    QVERIFY(QDir().mkpath(folder));
+    const QDate first(2026, 2, 20);
+    for (int i = 0; i < 7; ++i)
+        WriteAll(folder + u'/' + Backup::DailyFileName(first.addDays(i)), "old");
+    const QStringList before = filesIn(folder);
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                          QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    QVERIFY(QFile::setPermissions(folder, readOnly));
+    QVERIFY(QFile::setPermissions(dir.path(), readOnly | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+
+    int result = -1;
+    if (geteuid() == 0) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(100);
+            _exit(int(Backup::Daily(db, QDate(2026, 3, 9))));
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+        QVERIFY2(result != 100, "could not run as another user");
+    } else {
+        result = int(Backup::Daily(db, QDate(2026, 3, 9)));
+    }
+    QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
+    QCOMPARE(result, int(Backup::DailyResult::Failed));
+    QCOMPARE(filesIn(folder), before);
+    for (const QString &n : before)
+        QCOMPARE(ReadAll(folder + u'/' + n), QByteArray("old"));
+    QCOMPARE(count(db), QStringLiteral("1"));
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"
