@@ -290,14 +290,15 @@ int search(const QStringList &args)
     } else {
         QByteArray &b = w.Buffer();
         while (st.Next()) {
-            b.append(st.Utf8(4)).append('\t');
-            for (int c = 0; c < 4; ++c) {
-                const QByteArray u = st.Utf8(c);
+            for (int c : {4, 0, 1, 2, 3}) {
+                qsizetype n = 0;
+                const char *p = st.RawText(c, &n);
+                const QByteArrayView u(p, n);
                 if (u.contains('\\') || u.contains('\t') || u.contains('\n') || u.contains('\r'))
                     b.append(tsvField(QString::fromUtf8(u)).toUtf8());
                 else
-                    b.append(u);
-                b.append(c < 3 ? '\t' : '\n');
+                    b.append(p, n);
+                b.append(c == 3 ? '\n' : '\t');
             }
             w.Spill();
         }

@@ -91,7 +91,7 @@ bool ExportJson(SqliteDb &db, const QString &dir, int *count, QString *error)
         if (out.size() >= (1 << 20)) {
             if (file.write(out) != out.size())
                 ok = false;
-            out.clear();
+            out.resize(0); // keeps the block
         }
     }
     if (ok && st.Failed())

@@ -24,7 +24,7 @@ bool Writer::Flush()
     if (!buf_.isEmpty()) {
         if (std::fwrite(buf_.constData(), 1, size_t(buf_.size()), f_) != size_t(buf_.size()))
             failed_ = true;
-        buf_.clear();
+        buf_.resize(0); // keeps the block for the next lines
     }
     if (std::fflush(f_) != 0)
         failed_ = true;
@@ -71,8 +71,9 @@ bool AppendJsonColumn(QByteArray &out, const SqliteStatement &st, int c)
     case SQLITE_INTEGER: out.append(QByteArray::number(st.Int64(c))); return true;
     case SQLITE_FLOAT: out.append(QByteArray::number(st.Double(c), 'g', 17)); return true;
     case SQLITE_TEXT: {
-        const QByteArray u = st.Utf8(c);
-        AppendJsonString(out, u.constData(), u.size());
+        qsizetype n = 0;
+        const char *p = st.RawText(c, &n);
+        AppendJsonString(out, p, n);
         return true;
     }
     default: return false;

@@ -186,6 +186,13 @@ QByteArray SqliteStatement::Utf8(int c) const
     return p ? QByteArray(p, sqlite3_column_bytes(st_, c)) : QByteArray();
 }
 
+const char *SqliteStatement::RawText(int c, qsizetype *n) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, c));
+    *n = p ? sqlite3_column_bytes(st_, c) : 0;
+    return p ? p : "";
+}
+
 qint64 SqliteStatement::Int64(int c) const
 {
     return sqlite3_column_int64(st_, c);

@@ -70,6 +70,8 @@ public:
     QString Text(int c) const;
     // The stored bytes of a text value, without conversion.
     QByteArray Utf8(int c) const;
+    // The same bytes in place, valid until the next step; *n is their count.
+    const char *RawText(int c, qsizetype *n) const;
     qint64 Int64(int c) const;
     double Double(int c) const;
 
