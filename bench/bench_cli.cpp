@@ -163,21 +163,21 @@ int main(int argc, char **argv)
         f.note = f.url = true;
         f.langIndex = 6;
         f.platformIndex = 5;
-        cases.push_back({"4 targets+Java+Linux 'socket'",
-                         {f.word, QStringLiteral("--in"), QStringLiteral("title,summary,note,url"),
-                          QStringLiteral("--lang"), QStringLiteral("Java"), QStringLiteral("--platform"),
-                          QStringLiteral("Linux")},
-                         f});
+        cases.push_back(
+            {"4 targets+Java+Linux 'socket'",
+             {f.word, QStringLiteral("--in"), QStringLiteral("title,summary,note,url"), QStringLiteral("--lang"),
+              QStringLiteral("Java"), QStringLiteral("--platform"), QStringLiteral("Linux")},
+             f});
     }
 
     std::printf("search (process start to last row written)\n");
-    std::printf("%-30s %7s | %-27s %-11s | %-27s %-11s\n", "", "", "wall ms: cli sqlite3 engine",
-                "cli/sq3 eng", "cpu ms: cli sqlite3 engine", "cli/sq3 eng");
+    std::printf("%-30s %7s | %-27s %-11s | %-27s %-11s\n", "", "", "wall ms: cli sqlite3 engine", "cli/sq3 eng",
+                "cpu ms: cli sqlite3 engine", "cli/sq3 eng");
     for (const Case &c : cases) {
         const ListStatement st = BuildListSQL(c.state);
         const QStringList ours = QStringList{cli, QStringLiteral("--db"), db, QStringLiteral("search")} + c.args;
         const QStringList theirs{tool, QStringLiteral("-batch"), QStringLiteral("-separator"), QStringLiteral("\t"),
-                                 db, WithLiterals(st)};
+                                 db,   WithLiterals(st)};
         std::vector<double> a, b, e, ac, bc, ec;
         long long rows = 0;
         Spawn(ours, outA); // warm the page cache
@@ -196,15 +196,20 @@ int main(int argc, char **argv)
                         LineCount(outB), rows);
         const double ma = Median(a), mb = Median(b), me = Median(e);
         const double ca = Median(ac), cb = Median(bc), ce = Median(ec);
-        std::printf("%-30s %7lld | %8.1f %8.1f %8.1f  %5.2f %5.2f | %8.1f %8.1f %8.1f  %5.2f %5.2f\n", c.name, rows,
-                    ma, mb, me, ma / mb, ma / me, ca, cb, ce, ca / cb, ca / ce);
+        std::printf("%-30s %7lld | %8.1f %8.1f %8.1f  %5.2f %5.2f | %8.1f %8.1f %8.1f  %5.2f %5.2f\n", c.name, rows, ma,
+                    mb, me, ma / mb, ma / me, ca, cb, ce, ca / cb, ca / ce);
     }
 
     std::printf("\nexport --format json (the whole table into a file)\n");
     {
         const QString dir = tmp.filePath(QStringLiteral("export"));
-        const QStringList ours{cli, QStringLiteral("--db"), db, QStringLiteral("export"), dir,
-                               QStringLiteral("--format"), QStringLiteral("json")};
+        const QStringList ours{cli,
+                               QStringLiteral("--db"),
+                               db,
+                               QStringLiteral("export"),
+                               dir,
+                               QStringLiteral("--format"),
+                               QStringLiteral("json")};
         const QStringList theirs{tool, QStringLiteral("-batch"), QStringLiteral("-json"), db,
                                  QStringLiteral("SELECT * FROM info ORDER BY rec;")};
         std::vector<double> a, b, ac, bc;
@@ -220,8 +225,8 @@ int main(int argc, char **argv)
         const double ma = Median(a), mb = Median(b), ca = Median(ac), cb = Median(bc);
         std::printf("%-30s %7s | %-20s %-6s | %-20s %-6s\n", "", "", "wall ms: cli sqlite3", "cli/sq3",
                     "cpu ms: cli sqlite3", "cli/sq3");
-        std::printf("%-30s %7d | %9.1f %9.1f  %6.2f | %9.1f %9.1f  %6.2f\n", "100 000 records", 100000, ma, mb,
-                    ma / mb, ca, cb, ca / cb);
+        std::printf("%-30s %7d | %9.1f %9.1f  %6.2f | %9.1f %9.1f  %6.2f\n", "100 000 records", 100000, ma, mb, ma / mb,
+                    ca, cb, ca / cb);
         std::printf("output bytes: cli %lld, sqlite3 %lld\n",
                     static_cast<long long>(QFile(dir + QStringLiteral("/scrivel-export.json")).size()),
                     static_cast<long long>(QFile(outB).size()));

@@ -144,8 +144,7 @@ bool openDb(SqliteDb &db, const QString &path, SqliteDb::Mode mode, int *status)
 }
 
 // The row of a language or platform named by its label or stored value.
-template <typename Label, typename Value>
-int findRow(const QString &name, int rows, Label label, Value value)
+template <typename Label, typename Value> int findRow(const QString &name, int rows, Label label, Value value)
 {
     for (int i = 1; i < rows; ++i) {
         if (name == label(i) || name == value(i))
@@ -232,8 +231,8 @@ int search(const QStringList &args)
     if (ps.p.isSet(platform)) {
         state.platformIndex = platformRow(ps.p.value(platform));
         if (state.platformIndex < 0)
-            return usage(msg("알 수 없는 플랫폼: %1 (%2)")
-                             .arg(ps.p.value(platform), choices(Vocabulary::PlatformLabels())));
+            return usage(
+                msg("알 수 없는 플랫폼: %1 (%2)").arg(ps.p.value(platform), choices(Vocabulary::PlatformLabels())));
     }
     state.newestFirst = !ps.p.isSet(oldest);
 
@@ -405,8 +404,8 @@ int add(const QStringList &args)
     if (ps.p.isSet(platform)) {
         platformIndex = platformRow(ps.p.value(platform));
         if (platformIndex < 0)
-            return usage(msg("알 수 없는 플랫폼: %1 (%2)")
-                             .arg(ps.p.value(platform), choices(Vocabulary::PlatformLabels())));
+            return usage(
+                msg("알 수 없는 플랫폼: %1 (%2)").arg(ps.p.value(platform), choices(Vocabulary::PlatformLabels())));
     }
 
     // The note: stdin as UTF-8; the line end that closes the input's last
@@ -447,8 +446,8 @@ int add(const QStringList &args)
         return fail(dbFailure(db));
     // An empty value is stored as NULL, as the window stores it.
     const std::pair<const char *, const QString *> values[] = {
-        {":lang", &r.lang},       {":platform", &r.platform}, {":title", &r.title}, {":summary", &r.summary},
-        {":regday", &r.regday},   {":URL", &r.URL},           {":note", &r.note},
+        {":lang", &r.lang},     {":platform", &r.platform}, {":title", &r.title}, {":summary", &r.summary},
+        {":regday", &r.regday}, {":URL", &r.URL},           {":note", &r.note},
     };
     for (const auto &[name, value] : values) {
         if (value->isEmpty())
@@ -644,7 +643,7 @@ int Run(const QStringList &arguments)
         const QStringList rest = arguments.mid(1);
         if (rest.contains(QStringLiteral("--version")) || rest.contains(QStringLiteral("-v"))) {
             printOut(QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                    QCoreApplication::applicationVersion()));
+                                                   QCoreApplication::applicationVersion()));
             return Success;
         }
         if (rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h"))) {

@@ -114,10 +114,12 @@ bool Copy(const QString &source, const QString &dest, bool replace, int busyTime
     sqlite3 *dst = nullptr;
     bool ok = false;
     if (sqlite3_open_v2(QFile::encodeName(source).constData(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        setReason(reason, msg("데이터베이스를 열 수 없습니다: %1 (%2)").arg(source, QString::fromUtf8(sqlite3_errmsg(src))));
+        setReason(reason,
+                  msg("데이터베이스를 열 수 없습니다: %1 (%2)").arg(source, QString::fromUtf8(sqlite3_errmsg(src))));
     } else if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &dst, SQLITE_OPEN_READWRITE, nullptr) !=
                SQLITE_OK) {
-        setReason(reason, msg("백업 파일을 만들 수 없습니다: %1 (%2)").arg(dest, QString::fromUtf8(sqlite3_errmsg(dst))));
+        setReason(reason,
+                  msg("백업 파일을 만들 수 없습니다: %1 (%2)").arg(dest, QString::fromUtf8(sqlite3_errmsg(dst))));
     } else {
         sqlite3_busy_timeout(src, busyTimeoutMs);
         QString why;
@@ -145,9 +147,10 @@ bool Copy(const QString &source, const QString &dest, bool replace, int busyTime
                 rc = std::rename(from.constData(), to.constData());
         }
         if (rc != 0) {
-            setReason(reason, errno == EEXIST ? msg("파일이 이미 있습니다: %1").arg(dest)
-                                              : msg("백업 파일을 저장하지 못했습니다: %1 (%2)")
-                                                    .arg(dest, QString::fromLocal8Bit(std::strerror(errno))));
+            setReason(reason,
+                      errno == EEXIST ? msg("파일이 이미 있습니다: %1").arg(dest)
+                                      : msg("백업 파일을 저장하지 못했습니다: %1 (%2)")
+                                            .arg(dest, QString::fromLocal8Bit(std::strerror(errno))));
             ok = false;
         }
     }

@@ -137,8 +137,7 @@ bool SqliteStatement::Next()
 
 bool SqliteStatement::Run()
 {
-    while (Next()) {
-    }
+    while (Next()) {}
     const bool ok = !failed_;
     Reset();
     return ok;

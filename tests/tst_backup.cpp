@@ -221,7 +221,7 @@ void TestBackup::dailyReadOnlyFolder()
         WriteAll(folder + u'/' + Backup::DailyFileName(first.addDays(i)), "old");
     const QStringList before = filesIn(folder);
     const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                          QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+        QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
     QVERIFY(QFile::setPermissions(folder, readOnly));
     QVERIFY(QFile::setPermissions(dir.path(), readOnly | QFileDevice::WriteOwner));
     QVERIFY(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));

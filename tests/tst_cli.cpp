@@ -48,8 +48,8 @@ Result run(const QStringList &args, const QByteArray &input = {}, const QString 
 QByteArray sqliteTool(const QString &db, const QString &sql)
 {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-separator"), QStringLiteral("\t"),
-                                        db, sql});
+    p.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-batch"), QStringLiteral("-separator"), QStringLiteral("\t"), db, sql});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return "<sqlite3 failed: " + p.readAllStandardError() + ">";
     return p.readAllStandardOutput();
@@ -58,10 +58,11 @@ QByteArray sqliteTool(const QString &db, const QString &sql)
 // Every stored byte and type of every column but rec, in key order.
 QStringList storedBytes(const QString &db)
 {
-    return SqliteRows(db, QStringLiteral("SELECT hex(lang)||typeof(lang), hex(platform)||typeof(platform), "
-                                         "hex(title)||typeof(title), hex(summary)||typeof(summary), "
-                                         "hex(regday)||typeof(regday), hex(URL)||typeof(URL), "
-                                         "hex(note)||typeof(note) FROM info ORDER BY rec"));
+    return SqliteRows(db,
+                      QStringLiteral("SELECT hex(lang)||typeof(lang), hex(platform)||typeof(platform), "
+                                     "hex(title)||typeof(title), hex(summary)||typeof(summary), "
+                                     "hex(regday)||typeof(regday), hex(URL)||typeof(URL), "
+                                     "hex(note)||typeof(note) FROM info ORDER BY rec"));
 }
 
 QString count(const QString &db)
@@ -83,8 +84,8 @@ QList<InfoRow> searchRows()
          QString::fromUtf8("한글 내용 needle")},
         {QString::fromUtf8("기타"), QString::fromUtf8("스마트장치"), QString::fromUtf8("한글 제목"),
          QStringLiteral("say \"hi\""), Day, QString(), QStringLiteral("x")},
-        {QStringLiteral("C++Builder"), QStringLiteral("Win32/64"), QStringLiteral("plain"),
-         QStringLiteral("50%_mix"), Day, QString::fromUtf8("http://한글.kr"), QStringLiteral("y")},
+        {QStringLiteral("C++Builder"), QStringLiteral("Win32/64"), QStringLiteral("plain"), QStringLiteral("50%_mix"),
+         Day, QString::fromUtf8("http://한글.kr"), QStringLiteral("y")},
         {QStringLiteral("Java"), QStringLiteral("WEB"), QStringLiteral("underXscore"), QString(), Day, QString(),
          QStringLiteral("needle\r\nline")},
         {QString::fromUtf8("웹 및 SQL"), QString::fromUtf8("UNIX 계열"), QStringLiteral("UPPER Case"),
@@ -146,16 +147,16 @@ void TestCli::searchMatchesSqlite_data()
     QTest::newRow("case") << QStringList{QStringLiteral("upper")} << ts.arg(QStringLiteral("%upper%"));
     QTest::newRow("korean") << QStringList{QString::fromUtf8("한글")} << ts.arg(QString::fromUtf8("%한글%"));
     QTest::newRow("trimmed word") << QStringList{QStringLiteral("  plain \t")} << ts.arg(QStringLiteral("%plain%"));
-    QTest::newRow("note and url")
-        << QStringList{QStringLiteral("needle"), QStringLiteral("--in"), QStringLiteral("note,url")}
-        << QStringLiteral("WHERE (note LIKE '%needle%' OR URL LIKE '%needle%') ORDER BY rec DESC");
+    QTest::newRow("note and url") << QStringList{QStringLiteral("needle"), QStringLiteral("--in"),
+                                                 QStringLiteral("note,url")}
+                                  << QStringLiteral(
+                                         "WHERE (note LIKE '%needle%' OR URL LIKE '%needle%') ORDER BY rec DESC");
     QTest::newRow("url quote") << QStringList{QStringLiteral("it's"), QStringLiteral("--in"), QStringLiteral("url")}
                                << QStringLiteral("WHERE (URL LIKE '%it''s%') ORDER BY rec DESC");
     QTest::newRow("korean url") << QStringList{QString::fromUtf8("한글"), QStringLiteral("--in=URL")}
                                 << QString::fromUtf8("WHERE (URL LIKE '%한글%') ORDER BY rec DESC");
-    QTest::newRow("language label")
-        << QStringList{QStringLiteral("--lang"), QString::fromUtf8("웹 및 SQL")}
-        << QString::fromUtf8("WHERE (lang='웹 및 SQL') ORDER BY rec DESC");
+    QTest::newRow("language label") << QStringList{QStringLiteral("--lang"), QString::fromUtf8("웹 및 SQL")}
+                                    << QString::fromUtf8("WHERE (lang='웹 및 SQL') ORDER BY rec DESC");
     QTest::newRow("platform oldest first")
         << QStringList{QStringLiteral("--platform"), QStringLiteral("WEB"), QStringLiteral("--oldest-first")}
         << QStringLiteral("WHERE (platform='WEB') ORDER BY rec ASC");
@@ -183,8 +184,9 @@ void TestCli::searchJsonAndTerminalForms()
     const Result r = run({QStringLiteral("--db"), searchDb_, QStringLiteral("search"), QStringLiteral("no class"),
                           QStringLiteral("--json")});
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.out, QByteArray("[\n{\"rec\":8,\"title\":\"no class\",\"lang\":null,\"platform\":null,"
-                               "\"regday\":\"2024-05-06 07:08:09\"}\n]\n"));
+    QCOMPARE(r.out,
+             QByteArray("[\n{\"rec\":8,\"title\":\"no class\",\"lang\":null,\"platform\":null,"
+                        "\"regday\":\"2024-05-06 07:08:09\"}\n]\n"));
     const Result none = run({QStringLiteral("--db"), searchDb_, QStringLiteral("search"), QStringLiteral("absent"),
                              QStringLiteral("--json")});
     QCOMPARE(none.out, QByteArray("[]\n"));
@@ -198,7 +200,8 @@ void TestCli::exitStatus_data()
 
     const QString db = QStringLiteral("@db");
     QTest::newRow("no command") << QStringList{} << 2 << QString::fromUtf8("명령이 없습니다");
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("frob")} << 2 << QString::fromUtf8("알 수 없는 명령");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frob")} << 2
+                                     << QString::fromUtf8("알 수 없는 명령");
     QTest::newRow("unknown option") << QStringList{db, QStringLiteral("search"), QStringLiteral("--nope")} << 2
                                     << QString::fromUtf8("알 수 없는 옵션");
     QTest::newRow("bad target") << QStringList{db, QStringLiteral("search"), QStringLiteral("--in"),
@@ -218,9 +221,9 @@ void TestCli::exitStatus_data()
     QTest::newRow("bad format") << QStringList{db, QStringLiteral("export"), QStringLiteral("x"),
                                                QStringLiteral("--format"), QStringLiteral("xml")}
                                 << 2 << QString::fromUtf8("알 수 없는 형식");
-    QTest::newRow("missing database")
-        << QStringList{QStringLiteral("--db"), QStringLiteral("/nonexistent/x.rdb"), QStringLiteral("search")} << 1
-        << QString::fromUtf8("데이터베이스 파일이 없습니다");
+    QTest::newRow("missing database") << QStringList{QStringLiteral("--db"), QStringLiteral("/nonexistent/x.rdb"),
+                                                     QStringLiteral("search")}
+                                      << 1 << QString::fromUtf8("데이터베이스 파일이 없습니다");
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QString::fromUtf8("사용법");
     QTest::newRow("command help") << QStringList{QStringLiteral("search"), QStringLiteral("--help")} << 0
                                   << QStringLiteral("--oldest-first");
@@ -258,12 +261,11 @@ void TestCli::add_data()
                                         << QByteArray("a\nb\r\nc\n") << QString()
                                         << QStringLiteral("t|<NULL>|<NULL>|a\r\nb\r\nc");
     QTest::newRow("all fields") << QStringLiteral("it's") << QString::fromUtf8(" 요약 ") << QStringLiteral("http://x")
-                                << QByteArray("only") << QString()
-                                << QString::fromUtf8("it's|요약|http://x|only");
+                                << QByteArray("only") << QString() << QString::fromUtf8("it's|요약|http://x|only");
     QTest::newRow("title of 150 bytes") << QString(150, u'x') << QString() << QString() << QByteArray("n") << QString()
                                         << QString(150, u'x') + QStringLiteral("|<NULL>|<NULL>|n");
-    QTest::newRow("korean title of 150 bytes") << ko75 << QString() << QString() << QByteArray("n") << QString()
-                                               << ko75 + QStringLiteral("|<NULL>|<NULL>|n");
+    QTest::newRow("korean title of 150 bytes")
+        << ko75 << QString() << QString() << QByteArray("n") << QString() << ko75 + QStringLiteral("|<NULL>|<NULL>|n");
     QTest::newRow("title of 151 bytes") << QString(151, u'x') << QString() << QString() << QByteArray("n")
                                         << QString::fromUtf8("제목이 너무 깁니다. 150 Byte 이내로 해주세요.")
                                         << QString();
@@ -294,10 +296,17 @@ void TestCli::add()
     QFETCH(QString, stored);
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
-    QVERIFY(CreateInfoDb(db, {{QStringLiteral("VB"), QStringLiteral("DB"), QStringLiteral("first"), QString(), Day,
-                               QString(), QStringLiteral("n")}}));
-    QStringList args{QStringLiteral("--db"), db, QStringLiteral("add"), QStringLiteral("--title"), title,
-                     QStringLiteral("--lang"), QStringLiteral("Delphi"), QStringLiteral("--platform"),
+    QVERIFY(CreateInfoDb(db,
+                         {{QStringLiteral("VB"), QStringLiteral("DB"), QStringLiteral("first"), QString(), Day,
+                           QString(), QStringLiteral("n")}}));
+    QStringList args{QStringLiteral("--db"),
+                     db,
+                     QStringLiteral("add"),
+                     QStringLiteral("--title"),
+                     title,
+                     QStringLiteral("--lang"),
+                     QStringLiteral("Delphi"),
+                     QStringLiteral("--platform"),
                      QString::fromUtf8("스마트장치")};
     if (!summary.isNull())
         args << QStringLiteral("--summary") << summary;
@@ -317,8 +326,9 @@ void TestCli::add()
              QStringList{stored});
     QCOMPARE(SqliteRows(db, QStringLiteral("SELECT lang, platform FROM info WHERE rec=2")),
              QStringList{QString::fromUtf8("Delphi|스마트장치")});
-    const QDateTime regday = QDateTime::fromString(
-        SqliteRows(db, QStringLiteral("SELECT regday FROM info WHERE rec=2")).value(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime regday =
+        QDateTime::fromString(SqliteRows(db, QStringLiteral("SELECT regday FROM info WHERE rec=2")).value(0),
+                              QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY(regday.isValid());
     QVERIFY(regday >= before && regday <= QDateTime::currentDateTime().addSecs(1));
 }
@@ -334,26 +344,29 @@ void TestCli::addDefaultsFromSettingsAndProgramFolder()
     WriteAll(dir.filePath(QStringLiteral("Scrivel.ini")), "[Data]\r\niLang=6\r\niPlatform=5\r\n");
     const Result r = run({QStringLiteral("add"), QStringLiteral("--title"), QStringLiteral("t")}, "n", program);
     QCOMPARE(r.code, 0);
-    QCOMPARE(SqliteRows(dir.filePath(QStringLiteral("Scrivel.rdb")), QStringLiteral("SELECT rec, lang, platform FROM info")),
-             QStringList{QStringLiteral("1|Java|Linux")});
+    QCOMPARE(
+        SqliteRows(dir.filePath(QStringLiteral("Scrivel.rdb")), QStringLiteral("SELECT rec, lang, platform FROM info")),
+        QStringList{QStringLiteral("1|Java|Linux")});
 }
 
 void TestCli::showNoteOnly()
 {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
-    QVERIFY(CreateInfoDb(db, {{QStringLiteral("VB"), QString(), QStringLiteral("t"), QString(), Day, QString(),
-                               QString::fromUtf8("첫 줄\r\n\r\n셋째 줄")}}));
-    const Result note = run({QStringLiteral("--db"), db, QStringLiteral("show"), QStringLiteral("1"),
-                             QStringLiteral("--note-only")});
+    QVERIFY(CreateInfoDb(db,
+                         {{QStringLiteral("VB"), QString(), QStringLiteral("t"), QString(), Day, QString(),
+                           QString::fromUtf8("첫 줄\r\n\r\n셋째 줄")}}));
+    const Result note =
+        run({QStringLiteral("--db"), db, QStringLiteral("show"), QStringLiteral("1"), QStringLiteral("--note-only")});
     QCOMPARE(note.code, 0);
     QCOMPARE(note.out, QString::fromUtf8("첫 줄\n\n셋째 줄\n").toUtf8());
     const Result all = run({QStringLiteral("--db"), db, QStringLiteral("show"), QStringLiteral("1")});
     QCOMPARE(all.code, 0);
-    QCOMPARE(all.out, QString::fromUtf8("rec: 1\nlang: VB\nplatform: \ntitle: t\nsummary: \nregday: %1\nURL: \n\n"
-                                        "첫 줄\n\n셋째 줄\n")
-                          .arg(Day)
-                          .toUtf8());
+    QCOMPARE(all.out,
+             QString::fromUtf8("rec: 1\nlang: VB\nplatform: \ntitle: t\nsummary: \nregday: %1\nURL: \n\n"
+                               "첫 줄\n\n셋째 줄\n")
+                 .arg(Day)
+                 .toUtf8());
 }
 
 // Every column comes back byte for byte: NULLs and empty texts, CR LF,
@@ -366,24 +379,26 @@ void TestCli::exportImportRoundTrip()
     QString big;
     for (int i = 0; big.size() < 1024 * 1024; ++i)
         big += QStringLiteral("line %1 of a long note, \"quoted\" \\ tab\there\r\n").arg(i);
-    QVERIFY(CreateInfoDb(
-        db, {
-                {QStringLiteral("Java"), QStringLiteral("Linux"), QString::fromUtf8("한글 제목"),
-                 QString::fromUtf8("요약"), Day, QString::fromUtf8("http://한글.kr/?a=1&b='2'"), big},
-                {QString(), QString(), QStringLiteral("nulls"), QString(), QString(), QString(), QString()},
-                {QStringLiteral(""), QStringLiteral(""), QStringLiteral("empty texts"), QStringLiteral(""),
-                 QStringLiteral(""), QStringLiteral(""), QStringLiteral("")},
-                {QString::fromUtf8("웹 및 SQL"), QString::fromUtf8("UNIX 계열"),
-                 QString::fromUtf8("outside CP949: 😀 𝄞 ภาษา ǅ \u2028"), QStringLiteral("ctl \x01\x1f\x7f"), Day,
-                 QString(), QString::fromUtf8("a\r\nb\rc\nd\r\n")},
-            }));
-    QVERIFY(SqliteExec(db, QStringLiteral("INSERT INTO info(lang, title, summary, note) VALUES(42, 'numbers', 1.5, "
-                                          "-9007199254740993)")));
+    QVERIFY(
+        CreateInfoDb(db,
+                     {
+                         {QStringLiteral("Java"), QStringLiteral("Linux"), QString::fromUtf8("한글 제목"),
+                          QString::fromUtf8("요약"), Day, QString::fromUtf8("http://한글.kr/?a=1&b='2'"), big},
+                         {QString(), QString(), QStringLiteral("nulls"), QString(), QString(), QString(), QString()},
+                         {QStringLiteral(""), QStringLiteral(""), QStringLiteral("empty texts"), QStringLiteral(""),
+                          QStringLiteral(""), QStringLiteral(""), QStringLiteral("")},
+                         {QString::fromUtf8("웹 및 SQL"), QString::fromUtf8("UNIX 계열"),
+                          QString::fromUtf8("outside CP949: 😀 𝄞 ภาษา ǅ \u2028"), QStringLiteral("ctl \x01\x1f\x7f"),
+                          Day, QString(), QString::fromUtf8("a\r\nb\rc\nd\r\n")},
+                     }));
+    QVERIFY(SqliteExec(db,
+                       QStringLiteral("INSERT INTO info(lang, title, summary, note) VALUES(42, 'numbers', 1.5, "
+                                      "-9007199254740993)")));
     QVERIFY(SqliteExec(db, QStringLiteral("DELETE FROM info WHERE rec=2")));
 
     const QString out = dir.filePath(QStringLiteral("export"));
-    const Result ex =
-        run({QStringLiteral("--db"), db, QStringLiteral("export"), out, QStringLiteral("--format"), QStringLiteral("json")});
+    const Result ex = run({QStringLiteral("--db"), db, QStringLiteral("export"), out, QStringLiteral("--format"),
+                           QStringLiteral("json")});
     QCOMPARE(ex.code, 0);
     const QString target = dir.filePath(QStringLiteral("to.rdb")); // does not exist yet
     const Result im =
@@ -395,9 +410,10 @@ void TestCli::exportImportRoundTrip()
     QCOMPARE(SqliteRows(target, QStringLiteral("SELECT group_concat(rec) FROM info")),
              QStringList{QStringLiteral("1,2,3,4")});
     // A second import adds the same records again after them.
-    QCOMPARE(run({QStringLiteral("--db"), target, QStringLiteral("import"), out + QStringLiteral("/scrivel-export.json")})
-                 .code,
-             0);
+    QCOMPARE(
+        run({QStringLiteral("--db"), target, QStringLiteral("import"), out + QStringLiteral("/scrivel-export.json")})
+            .code,
+        0);
     QCOMPARE(count(target), QStringLiteral("8"));
 }
 
@@ -406,15 +422,16 @@ void TestCli::markdownExport()
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
     QVERIFY(CreateInfoDb(
-        db, {
-                {QStringLiteral("Delphi"), QStringLiteral("Win32/64"), QString::fromUtf8("폼 닫기: Close / Free!"),
-                 QString::fromUtf8("폼을 닫는 두 방법"), Day, QStringLiteral("http://example.org/a?b=\"c\""),
-                 QStringLiteral("procedure TForm1.Button1Click(Sender: TObject);\r\nbegin\r\n  Close;\r\nend;")},
-                {QString::fromUtf8("기타"), QString(), QStringLiteral("   "), QString(), Day, QString(),
-                 QStringLiteral("a fence inside:\r\n```cpp\r\nint x;\r\n```")},
-                {QStringLiteral("C#"), QStringLiteral(".NET"), QStringLiteral("No note"), QString(), Day, QString(),
-                 QString()},
-            }));
+        db,
+        {
+            {QStringLiteral("Delphi"), QStringLiteral("Win32/64"), QString::fromUtf8("폼 닫기: Close / Free!"),
+             QString::fromUtf8("폼을 닫는 두 방법"), Day, QStringLiteral("http://example.org/a?b=\"c\""),
+             QStringLiteral("procedure TForm1.Button1Click(Sender: TObject);\r\nbegin\r\n  Close;\r\nend;")},
+            {QString::fromUtf8("기타"), QString(), QStringLiteral("   "), QString(), Day, QString(),
+             QStringLiteral("a fence inside:\r\n```cpp\r\nint x;\r\n```")},
+            {QStringLiteral("C#"), QStringLiteral(".NET"), QStringLiteral("No note"), QString(), Day, QString(),
+             QString()},
+        }));
     const QString out = dir.filePath(QString::fromUtf8("내보내기"));
     const Result r = run({QStringLiteral("--db"), db, QStringLiteral("export"), out});
     QCOMPARE(r.code, 0);
@@ -438,8 +455,8 @@ void TestCli::badImportAddsNothing_data()
                                     << QString::fromUtf8("3번째 레코드: title 필드는 문자열");
     QTest::newRow("note a list") << QByteArray("[{\"title\":\"ok\",\"note\":[\"x\"]}]")
                                  << QString::fromUtf8("1번째 레코드: note 필드는");
-    QTest::newRow("record not an object") << QByteArray("[{\"title\":\"ok\"},\"text\"]")
-                                          << QString::fromUtf8("2번째 레코드가 객체가 아닙니다");
+    QTest::newRow("record not an object")
+        << QByteArray("[{\"title\":\"ok\"},\"text\"]") << QString::fromUtf8("2번째 레코드가 객체가 아닙니다");
     QTest::newRow("unknown field") << QByteArray("[{\"title\":\"ok\",\"titel\":\"x\"}]")
                                    << QString::fromUtf8("알 수 없는 필드 titel");
 }
@@ -536,9 +553,8 @@ void TestCli::waitsForLockThenFails()
     QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
     QElapsedTimer t;
     t.start();
-    const Result r = run({QStringLiteral("--db"), db, QStringLiteral("add"), QStringLiteral("--title"),
-                          QStringLiteral("t")},
-                         "n");
+    const Result r =
+        run({QStringLiteral("--db"), db, QStringLiteral("add"), QStringLiteral("--title"), QStringLiteral("t")}, "n");
     QVERIFY(t.elapsed() >= 2500);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(QString::fromUtf8("사용 중")), qPrintable(r.err));

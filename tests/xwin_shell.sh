@@ -13,7 +13,9 @@
 #     "등록" and lands in Scrivel.rdb beside the executable;
 #   - a close request only hides the window, "화면 보기" shows it again;
 #   - "종료" of the tray menu ends the hidden program with exit code 0 and
-#     takes the icon out of the notification area.
+#     takes the icon out of the notification area;
+#   - the end of the run leaves the day's backup in Backups beside the
+#     database, holding the registered note.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/xsession.sh"
 xs_init "$@"
@@ -182,5 +184,12 @@ else
   fatal "the program still runs after \"종료\""
 fi
 if wait_until 5 icon_gone; then pass "the tray icon left the notification area"; else fail "the tray icon is still there"; fi
+
+BACKUP=$(ls "$PROG_DIR"/Backups/Scrivel-????-??-??.rdb 2>/dev/null | head -n 1)
+if [ -f "$BACKUP" ] && [ "$(sqlite3 "$BACKUP" "PRAGMA integrity_check; SELECT count(*) FROM info WHERE title='Socket timeout';")" = $'ok\n1' ]; then
+  pass "the end of the run left the day's backup with the registered note"
+else
+  fail "no good backup at $BACKUP: $(ls -la "$PROG_DIR/Backups" 2>&1)"
+fi
 
 xs_finish
