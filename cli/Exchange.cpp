@@ -14,6 +14,9 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 #include <QVariant>
+
+#include <functional>
+#include <limits>
 #include <sqlite3.h>
 
 namespace Exchange {
@@ -25,12 +28,15 @@ QString msg(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-QString selectAll()
+// Rows read by one statement of the export.
+constexpr int BatchRows = 500;
+
+QString selectBatch()
 {
     QStringList cols;
     for (const char *c : Columns)
         cols << QString::fromLatin1(c);
-    return QString::fromLatin1(Statements::ExportRecords).arg(cols.join(QStringLiteral(", ")));
+    return QString::fromLatin1(Statements::ExportRecords).arg(cols.join(QStringLiteral(", "))).arg(BatchRows);
 }
 
 bool makeDir(const QString &dir, QString *error)
@@ -48,6 +54,42 @@ QString dbError(SqliteDb &db)
     return msg("데이터베이스 오류: %1").arg(db.LastError());
 }
 
+// Reads the table in key order, a batch of rows per statement: the read
+// lock ends with each batch, before anything is written, so another
+// program's saves are not refused for the length of the export. row() sees
+// every row; batchDone() runs after each batch. Either stops the reading by
+// returning false, with *error set.
+bool readInBatches(SqliteDb &db, const std::function<bool(const SqliteStatement &)> &row,
+                   const std::function<bool()> &batchDone, QString *error)
+{
+    SqliteStatement st(db, selectBatch());
+    if (!st.Prepared()) {
+        *error = dbError(db);
+        return false;
+    }
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (;;) {
+        st.BindInt64(1, last);
+        int n = 0;
+        while (st.Next()) {
+            last = st.Int64(0);
+            ++n;
+            if (!row(st)) {
+                st.Reset();
+                return false;
+            }
+        }
+        if (st.Failed()) {
+            *error = dbError(db);
+            return false;
+        }
+        if (!batchDone())
+            return false;
+        if (n < BatchRows)
+            return true;
+    }
+}
+
 } // namespace
 
 bool ExportJson(SqliteDb &db, const QString &dir, int *count, QString *error)
@@ -61,51 +103,45 @@ bool ExportJson(SqliteDb &db, const QString &dir, int *count, QString *error)
         *error = msg("파일을 쓸 수 없습니다: %1 (%2)").arg(path, file.errorString());
         return false;
     }
-    SqliteStatement st(db, selectAll());
-    if (!st.Prepared()) {
-        *error = dbError(db);
-        return false;
-    }
     QByteArray out;
     out.reserve(1 << 21);
     out.append('[');
-    bool ok = true;
-    while (st.Next()) {
-        out.append(*count ? ",\n{" : "\n{");
-        for (int c = 0; c < 8; ++c) {
-            if (c)
-                out.append(',');
-            out.append('"').append(Columns[c]).append("\":");
-            if (!Out::AppendJsonColumn(out, st, c)) {
-                *error = msg("rec %1의 %2 값은 BLOB이라 내보낼 수 없습니다.")
-                             .arg(st.Int64(0))
-                             .arg(QString::fromLatin1(Columns[c]));
-                ok = false;
-                break;
-            }
-        }
-        if (!ok)
-            break;
-        out.append('}');
-        ++*count;
-        if (out.size() >= (1 << 20)) {
-            if (file.write(out) != out.size())
-                ok = false;
-            out.resize(0); // keeps the block
-        }
-    }
-    if (ok && st.Failed())
-        *error = dbError(db);
-    ok = ok && !st.Failed();
-    st.Reset();
-    if (!ok) {
-        if (error->isEmpty())
+    auto writeOut = [&]() {
+        if (file.write(out) != out.size()) {
             *error = msg("파일을 쓸 수 없습니다: %1 (%2)").arg(path, file.errorString());
+            return false;
+        }
+        out.resize(0); // keeps the block
+        return true;
+    };
+    const bool ok = readInBatches(
+        db,
+        [&](const SqliteStatement &st) {
+            out.append(*count ? ",\n{" : "\n{");
+            for (int c = 0; c < 8; ++c) {
+                if (c)
+                    out.append(',');
+                out.append('"').append(Columns[c]).append("\":");
+                if (!Out::AppendJsonColumn(out, st, c)) {
+                    *error = msg("rec %1의 %2 값은 BLOB이라 내보낼 수 없습니다.")
+                                 .arg(st.Int64(0))
+                                 .arg(QString::fromLatin1(Columns[c]));
+                    return false;
+                }
+            }
+            out.append('}');
+            ++*count;
+            return true;
+        },
+        writeOut, error);
+    if (!ok) {
         file.cancelWriting();
         return false;
     }
     out.append(*count ? "\n]\n" : "]\n");
-    if (file.write(out) != out.size() || !file.commit()) {
+    if (!writeOut())
+        return false;
+    if (!file.commit()) {
         *error = msg("파일을 쓸 수 없습니다: %1 (%2)").arg(path, file.errorString());
         return false;
     }
@@ -194,30 +230,27 @@ bool ExportMarkdown(SqliteDb &db, const QString &dir, int *count, QString *error
     *count = 0;
     if (!makeDir(dir, error))
         return false;
-    SqliteStatement st(db, selectAll());
-    if (!st.Prepared()) {
-        *error = dbError(db);
-        return false;
-    }
-    // The rows are read first, so the read lock ends before any file is
-    // written.
     QList<std::pair<QString, QByteArray>> files;
-    while (st.Next())
-        files.append({MarkdownFileName(st.Int64(0), st.Text(3)), markdown(st)});
-    if (st.Failed()) {
-        *error = dbError(db);
-        return false;
-    }
-    for (const auto &[name, bytes] : files) {
-        const QString path = QDir(dir).filePath(name);
-        QString reason;
-        if (!WholeFile::Write(path, bytes, &reason)) {
-            *error = msg("파일을 쓸 수 없습니다: %1 (%2)").arg(path, reason);
-            return false;
-        }
-        ++*count;
-    }
-    return true;
+    return readInBatches(
+        db,
+        [&](const SqliteStatement &st) {
+            files.append({MarkdownFileName(st.Int64(0), st.Text(3)), markdown(st)});
+            return true;
+        },
+        [&]() {
+            for (const auto &[name, bytes] : files) {
+                const QString path = QDir(dir).filePath(name);
+                QString reason;
+                if (!WholeFile::Write(path, bytes, &reason)) {
+                    *error = msg("파일을 쓸 수 없습니다: %1 (%2)").arg(path, reason);
+                    return false;
+                }
+                ++*count;
+            }
+            files.clear();
+            return true;
+        },
+        error);
 }
 
 namespace {

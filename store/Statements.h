@@ -10,8 +10,9 @@ inline constexpr const char *UpdateRecordHead =
     "UPDATE info SET lang=:lang, platform=:platform, title=:title, summary=:summary, URL=:URL, note=:note WHERE rec=";
 inline constexpr const char *DeleteRecord = "DELETE FROM info WHERE rec=%1;";
 
-// The whole table in key order, for export; %1 is the column list.
-inline constexpr const char *ExportRecords = "SELECT %1 FROM info ORDER BY rec;";
+// The table in key order, one batch at a time, for export: %1 is the column
+// list, %2 the batch size, the parameter the last key of the batch before.
+inline constexpr const char *ExportRecords = "SELECT %1 FROM info WHERE rec > ? ORDER BY rec LIMIT %2;";
 
 // Checks of the command line.
 inline constexpr const char *IntegrityCheck = "PRAGMA integrity_check;";

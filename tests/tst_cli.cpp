@@ -111,6 +111,7 @@ private slots:
     void addDefaultsFromSettingsAndProgramFolder();
     void showNoteOnly();
     void exportImportRoundTrip();
+    void exportInBatches();
     void markdownExport();
     void badImportAddsNothing_data();
     void badImportAddsNothing();
@@ -415,6 +416,28 @@ void TestCli::exportImportRoundTrip()
             .code,
         0);
     QCOMPARE(count(target), QStringLiteral("8"));
+}
+
+// The export reads the table in batches of keys: with gaps in the keys and
+// more rows than several batches, every record comes out once, in order.
+void TestCli::exportInBatches()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("from.rdb"));
+    QVERIFY(CreateInfoDb(db, {}));
+    QVERIFY(SqliteExec(db,
+                       QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2345) "
+                                      "INSERT INTO info(title, note) SELECT 'r'||i, 'n'||i FROM n")));
+    QVERIFY(SqliteExec(db, QStringLiteral("DELETE FROM info WHERE rec % 7 = 0 OR rec BETWEEN 480 AND 1020")));
+    const QString out = dir.filePath(QStringLiteral("export"));
+    QCOMPARE(run({QStringLiteral("--db"), db, QStringLiteral("export"), out, QStringLiteral("--format=json")}).code, 0);
+    const QString target = dir.filePath(QStringLiteral("to.rdb"));
+    QCOMPARE(
+        run({QStringLiteral("--db"), target, QStringLiteral("import"), out + QStringLiteral("/scrivel-export.json")})
+            .code,
+        0);
+    QCOMPARE(storedBytes(target), storedBytes(db));
+    QCOMPARE(count(target), count(db));
 }
 
 void TestCli::markdownExport()
