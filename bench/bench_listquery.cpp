@@ -174,6 +174,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QLatin1String("--rss"))
         return RssChild(args[2], args[3]);
+    if (args.size() == 3 && args[1] == QLatin1String("--generate"))
+        return BenchData::EnsureDatabase(args[2].toInt()).isEmpty() ? 1 : 0;
 
     BenchUtil::PrintMachine();
     const std::vector<Case> cases = Cases();

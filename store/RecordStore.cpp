@@ -25,13 +25,13 @@ RecordStore::RecordStore(const QString &fileName)
     : fileName_(fileName), connName_(QStringLiteral("ASQLite3DB1_%1").arg(++connectionCounter))
 {
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
-    listModel_ = std::make_unique<QSqlQueryModel>();
+    listModel_ = std::make_unique<RecordListModel>();
 }
 
 RecordStore::~RecordStore()
 {
     executor_.reset();
-    listModel_->clear();
+    listModel_->Clear();
     listModel_.reset();
     db_.close();
     db_ = QSqlDatabase();
@@ -51,6 +51,18 @@ bool RecordStore::EnsureOpen()
         return false;
     }
     executor_ = std::make_unique<QSqlQuery>(db_);
+
+    // The list steps its statement through the C API on the connection's
+    // own handle, which is sound only when the driver runs on the SQLite
+    // library this program is linked with. Otherwise it reads through the
+    // driver, slower but the same rows.
+    QString why;
+    if (SqliteHandleUsable(db_, &why)) {
+        listReader_ = RecordListModel::Reader::SqliteHandle;
+    } else {
+        listReader_ = RecordListModel::Reader::QtSql;
+        qWarning("The list is read through the SQL driver: %s", qUtf8Printable(why));
+    }
 
     // A fresh install has an empty file: give it the table. A file that is
     // not a database fails this look-up and is left exactly as it is.
@@ -88,31 +100,14 @@ bool RecordStore::ReopenList()
 bool RecordStore::LoadList()
 {
     listOpen_ = false;
-    listModel_->clear();
-    if (listStatement_.sql.isEmpty() || !EnsureOpen())
-        return false;
-    QSqlQuery q(db_);
-    if (!q.prepare(listStatement_.sql)) {
-        lastError_ = q.lastError().text();
+    if (listStatement_.sql.isEmpty() || !EnsureOpen()) {
+        listModel_->Clear();
         return false;
     }
-    for (const QString &v : listStatement_.binds)
-        q.addBindValue(v);
-    if (!Exec(q))
+    // One model reset: every row is read and the statement finalized before
+    // this returns; on failure the list is empty.
+    if (!listModel_->Load(db_, listStatement_, listReader_, &lastError_))
         return false;
-    listModel_->setQuery(std::move(q));
-    if (listModel_->lastError().isValid()) {
-        lastError_ = listModel_->lastError().text();
-        listModel_->clear();
-        return false;
-    }
-    while (listModel_->canFetchMore())
-        listModel_->fetchMore();
-    if (listModel_->lastError().isValid()) {
-        lastError_ = listModel_->lastError().text();
-        listModel_->clear();
-        return false;
-    }
     listOpen_ = true;
     return true;
 }
@@ -124,20 +119,16 @@ int RecordStore::ListRowCount() const
 
 QString RecordStore::ListText(int row, const QString &column) const
 {
-    if (!listOpen_ || row < 0 || row >= listModel_->rowCount())
+    if (!listOpen_)
         return QString();
-    const QSqlRecord r = listModel_->record(row);
-    const int i = r.indexOf(column);
-    return i < 0 ? QString() : r.value(i).toString();
+    return listModel_->Text(row, listModel_->ColumnIndex(column));
 }
 
 int RecordStore::ListRec(int row) const
 {
-    if (!listOpen_ || row < 0 || row >= listModel_->rowCount())
+    if (!listOpen_)
         return 0;
-    const QSqlRecord r = listModel_->record(row);
-    const int i = r.indexOf(QStringLiteral("rec"));
-    return i < 0 ? 0 : r.value(i).toInt();
+    return int(listModel_->Rec(row));
 }
 
 // Runs one statement on the executor, binding its values first.

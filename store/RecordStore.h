@@ -7,12 +7,12 @@
 //   ASQLite3DB1     db_         the connection (ASQLite3DB1() hands it out)
 //   ASQLite3Query1  listModel_  the list dataset behind the grid (ListModel())
 //   ASQLite3Query2  executor_   single-record statements
+#include "store/ListModel.h"
 #include "store/ListQuery.h"
 #include "store/Record.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -31,7 +31,7 @@ public:
     bool RunList(const ListStatement &st);
     bool ReopenList();
     bool ListOpen() const { return listOpen_; }
-    QSqlQueryModel *ListModel() const { return listModel_.get(); }
+    RecordListModel *ListModel() const { return listModel_.get(); }
     int ListRowCount() const;
     // Values of a list row by result column name (case-insensitive).
     QString ListText(int row, const QString &column) const;
@@ -59,7 +59,9 @@ private:
     QString connName_;
     QString lastError_;
     QSqlDatabase db_;
-    std::unique_ptr<QSqlQueryModel> listModel_;
+    std::unique_ptr<RecordListModel> listModel_;
+    // How the list reads its rows; decided when the connection opens.
+    RecordListModel::Reader listReader_ = RecordListModel::Reader::QtSql;
     std::unique_ptr<QSqlQuery> executor_;
     ListStatement listStatement_;
     bool listOpen_ = false;

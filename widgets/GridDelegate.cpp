@@ -2,8 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 
 void DBGrid1DrawDataCell(QPainter *painter, const QRect &rect, const QString &text, bool textColumn, bool selected,
                          const QFont &gridFont, const QColor &windowText)
@@ -35,8 +33,8 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     // The record number is an integer column and is centred; the list's
     // text columns are left-aligned.
     bool textColumn = true;
-    if (auto *m = qobject_cast<const QSqlQueryModel *>(index.model())) {
-        const QString name = m->record().fieldName(index.column());
+    if (const QAbstractItemModel *m = index.model()) {
+        const QString name = m->headerData(index.column(), Qt::Horizontal).toString();
         textColumn = name.compare(QStringLiteral("rec"), Qt::CaseInsensitive) != 0;
     }
     const bool selected = option.state & QStyle::State_Selected;

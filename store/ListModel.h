@@ -1,0 +1,81 @@
+#pragma once
+// The record list: a read-only table of the rows the list statement gives,
+// loaded whole and kept compactly.
+//
+// Every row of the result is read before Load returns and the statement is
+// finalized, so no read cursor stays open on the file. The text columns of
+// all rows sit as UTF-8 in one arena, each cell found by its end offset; the
+// column named rec is kept as an integer. A cell becomes a QString only when
+// a view asks for it.
+#include "store/ListQuery.h"
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QSqlDatabase;
+
+class RecordListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // How the rows are read from the connection.
+    enum class Reader {
+        // sqlite3_prepare/step/finalize on the connection's own handle.
+        SqliteHandle,
+        // A forward-only QSqlQuery, for a driver whose SQLite library is
+        // not the one this program is linked with.
+        QtSql,
+    };
+
+    explicit RecordListModel(QObject *parent = nullptr);
+
+    // Runs the statement on db and loads every row, with one model reset.
+    // On failure the list is empty and *error (if given) says why.
+    bool Load(const QSqlDatabase &db, const ListStatement &st, Reader reader, QString *error = nullptr);
+    // Empties the list (one model reset).
+    void Clear();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The result column names, and the index of one by name
+    // (case-insensitive), -1 if absent.
+    QStringList ColumnNames() const { return names_; }
+    int ColumnIndex(const QString &name) const;
+    // A cell as text: NULL and out-of-range cells are empty.
+    QString Text(int row, int column) const;
+    // The rec column of a row, 0 when there is none.
+    qint64 Rec(int row) const;
+    // Bytes the loaded rows occupy (arena, offsets and record numbers).
+    qsizetype ByteSize() const;
+
+private:
+    bool Fill(const QSqlDatabase &db, const ListStatement &st, Reader reader, QString *error);
+    bool FillFromHandle(const QSqlDatabase &db, const ListStatement &st, QString *error);
+    bool FillFromQtSql(const QSqlDatabase &db, const ListStatement &st, QString *error);
+    void SetColumns(const QStringList &names);
+    bool EndRow(QString *error);
+    void Reset();
+
+    QStringList names_;
+    int recColumn_ = -1;
+    // For each result column: its slot among the text columns, -1 for rec.
+    QList<int> textSlot_;
+    int textColumns_ = 0;
+    int rows_ = 0;
+    // UTF-8 of every text cell, row by row, column by column.
+    QByteArray arena_;
+    // End offset in arena_ of each text cell, rows_ * textColumns_ entries;
+    // a cell starts where the one before it ends.
+    QList<quint32> ends_;
+    QList<qint64> recs_;
+};
+
+// Whether the SQLite library the Qt driver runs the connection on is the one
+// this program is linked with (same source id), so that the connection's
+// handle may be given to the C API. why receives the two versions when not.
+bool SqliteHandleUsable(const QSqlDatabase &db, QString *why = nullptr);
