@@ -1,0 +1,338 @@
+// The record list model against a real database file: the rows, columns and
+// order the statement gives when read directly with the C API, through both
+// ways the model can read them.
+#include "store/ListModel.h"
+#include "store/ListQuery.h"
+#include "store/RecordStore.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+Q_DECLARE_METATYPE(ListQueryState)
+Q_DECLARE_METATYPE(RecordListModel::Reader)
+
+namespace {
+
+using Reader = RecordListModel::Reader;
+
+// The statement's result read with the C API: column names first, then
+// every row; NULL reads as an empty text.
+QList<QStringList> DirectRead(const QString &dbPath, const ListStatement &st)
+{
+    QList<QStringList> out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {{QStringLiteral("<open failed>")}};
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql = st.sql.toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {{QStringLiteral("<prepare failed>")}};
+    }
+    for (int i = 0; i < st.binds.size(); ++i) {
+        const QByteArray v = st.binds[i].toUtf8();
+        sqlite3_bind_text(stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    QStringList names;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+        names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    out << names;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList row;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                     sqlite3_column_bytes(stmt, c));
+        }
+        out << row;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+// The same from the model, through the view's interface.
+QList<QStringList> ModelRead(const QAbstractItemModel &m)
+{
+    QList<QStringList> out;
+    QStringList names;
+    for (int c = 0; c < m.columnCount(); ++c)
+        names << m.headerData(c, Qt::Horizontal).toString();
+    out << names;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < m.columnCount(); ++c)
+            row << m.data(m.index(r, c)).toString();
+        out << row;
+    }
+    return out;
+}
+
+ListQueryState State(const QString &word, const QString &targets, int lang, int platform, bool newestFirst = true)
+{
+    ListQueryState s;
+    s.word = word;
+    s.title = targets.contains(u't');
+    s.summary = targets.contains(u's');
+    s.note = targets.contains(u'n');
+    s.url = targets.contains(u'u');
+    s.langIndex = lang;
+    s.platformIndex = platform;
+    s.newestFirst = newestFirst;
+    return s;
+}
+
+// Text outside CP949: accented Latin, Thai, a supplementary-plane Han
+// character, an emoji, a combining sequence.
+const QString Foreign = QString::fromUtf8("ąęł ไทย \xF0\xA0\x80\x80 \xF0\x9F\x98\x80 e\xCC\x81");
+
+} // namespace
+
+class TestListModel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void sameAsEngine_data();
+    void sameAsEngine();
+    void cellsAndNulls_data();
+    void cellsAndNulls();
+    void failureLeavesEmpty_data();
+    void failureLeavesEmpty();
+    void noCursorLeftOpen_data();
+    void noCursorLeftOpen();
+    void storeUsesHandle();
+
+private:
+    QString path() const { return dir_.filePath(QStringLiteral("Scrivel.rdb")); }
+    QTemporaryDir dir_;
+    QSqlDatabase db_;
+};
+
+void TestListModel::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QList<InfoRow> rows;
+    // lang, platform, title, summary, regday, URL, note; a null QString is NULL.
+    rows << InfoRow{QStringLiteral("VC++"), QStringLiteral("Win32"), QStringLiteral("socket server"),
+                    QStringLiteral("a thread per client"), QStringLiteral("2009-01-13 03:07:39"),
+                    QStringLiteral("http://example.com/socket"), QStringLiteral("int main() { return 0; }")};
+    rows << InfoRow{QString(), QString(), QString(), QString(), QString(), QString(), QString()};
+    rows << InfoRow{QStringLiteral("Java"), QStringLiteral("Linux"), QStringLiteral("한글 제목: 소켓 통신"),
+                    QStringLiteral("스레드 요약"), QStringLiteral("2010-05-01 12:00:00"), QString(),
+                    QStringLiteral("소켓 socket\r\n내용")};
+    rows << InfoRow{QStringLiteral("C#"), QStringLiteral(".NET"), Foreign, Foreign, QStringLiteral(""),
+                    QStringLiteral(""), Foreign};
+    rows << InfoRow{QStringLiteral(""), QStringLiteral("WEB"), QStringLiteral(""), QString(),
+                    QStringLiteral("2011-02-03 04:05:06"), QString(), QString()};
+    rows << InfoRow{QStringLiteral("Java"), QStringLiteral("Linux"), QString(200, u'가'), QString(),
+                    QStringLiteral("2012-02-03 04:05:06"), QString(), QStringLiteral("socket")};
+    QVERIFY(CreateInfoDb(path(), rows));
+}
+
+void TestListModel::init()
+{
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("listmodel"));
+    db_.setDatabaseName(path());
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    QVERIFY(db_.open());
+}
+
+void TestListModel::cleanup()
+{
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("listmodel"));
+}
+
+void TestListModel::sameAsEngine_data()
+{
+    QTest::addColumn<ListQueryState>("state");
+    QTest::addColumn<Reader>("reader");
+    const struct {
+        const char *name;
+        ListQueryState state;
+    } shapes[] = {
+        {"full list, newest first", State(QString(), QStringLiteral("ts"), 0, 0)},
+        {"full list, oldest first", State(QString(), QStringLiteral("ts"), 0, 0, false)},
+        {"title+summary", State(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0)},
+        {"four targets", State(QStringLiteral("socket"), QStringLiteral("tsnu"), 0, 0)},
+        {"four targets, both filters", State(QStringLiteral("socket"), QStringLiteral("tsnu"), 6, 5)},
+        {"Korean word", State(QStringLiteral("소켓"), QStringLiteral("tsnu"), 0, 0)},
+        {"word outside CP949", State(QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("n"), 0, 0)},
+        {"no match", State(QStringLiteral("zq-none-qz"), QStringLiteral("tsnu"), 0, 0)},
+    };
+    for (const auto &s : shapes) {
+        QTest::addRow("%s, handle", s.name) << s.state << Reader::SqliteHandle;
+        QTest::addRow("%s, Qt SQL", s.name) << s.state << Reader::QtSql;
+    }
+}
+
+void TestListModel::sameAsEngine()
+{
+    QFETCH(ListQueryState, state);
+    QFETCH(Reader, reader);
+    const ListStatement st = BuildListSQL(state);
+    RecordListModel m;
+    QString error;
+    QVERIFY2(m.Load(db_, st, reader, &error), qPrintable(error));
+    const QList<QStringList> expected = DirectRead(path(), st);
+    QCOMPARE(expected.first(), (QStringList{QStringLiteral("Title"), QStringLiteral("Language"),
+                                            QStringLiteral("Platform"), QStringLiteral("RegDay"),
+                                            QStringLiteral("rec")}));
+    QCOMPARE(ModelRead(m), expected);
+    for (int r = 0; r < m.rowCount(); ++r)
+        QCOMPARE(QString::number(m.Rec(r)), expected[r + 1][4]);
+}
+
+void TestListModel::cellsAndNulls_data()
+{
+    QTest::addColumn<Reader>("reader");
+    QTest::newRow("handle") << Reader::SqliteHandle;
+    QTest::newRow("Qt SQL") << Reader::QtSql;
+}
+
+void TestListModel::cellsAndNulls()
+{
+    QFETCH(Reader, reader);
+    RecordListModel m;
+    QVERIFY(m.Load(db_, BuildListSQL(State(QString(), QStringLiteral("ts"), 0, 0, false)), reader));
+    QCOMPARE(m.rowCount(), 6);
+    QCOMPARE(m.columnCount(), 5);
+    QCOMPARE(m.ColumnIndex(QStringLiteral("REC")), 4);
+    QCOMPARE(m.ColumnIndex(QStringLiteral("regday")), 3);
+    QCOMPARE(m.ColumnIndex(QStringLiteral("summary")), -1);
+
+    // A record of NULLs reads as empty texts; rec stays an integer.
+    for (int c = 0; c < 4; ++c) {
+        QCOMPARE(m.Text(1, c), QString());
+        QCOMPARE(m.data(m.index(1, c)).toString(), QString());
+    }
+    QCOMPARE(m.data(m.index(1, 4)).metaType(), QMetaType::fromType<qlonglong>());
+    QCOMPARE(m.data(m.index(1, 4)).toLongLong(), 2);
+    QCOMPARE(m.Rec(1), 2);
+
+    QCOMPARE(m.Text(2, 0), QStringLiteral("한글 제목: 소켓 통신"));
+    QCOMPARE(m.Text(3, 0), Foreign);
+    QCOMPARE(m.Text(3, 1), QStringLiteral("C#"));
+    QCOMPARE(m.Text(4, 1), QString());
+    QCOMPARE(m.Text(4, 2), QStringLiteral("WEB"));
+    QCOMPARE(m.Text(5, 0), QString(200, u'가'));
+    QCOMPARE(m.Text(5, 4), QStringLiteral("6"));
+
+    // Outside the list: nothing.
+    QCOMPARE(m.Text(6, 0), QString());
+    QCOMPARE(m.Text(-1, 0), QString());
+    QCOMPARE(m.Text(0, 5), QString());
+    QCOMPARE(m.Rec(6), 0);
+    QVERIFY(!m.data(m.index(0, 0), Qt::DecorationRole).isValid());
+}
+
+void TestListModel::failureLeavesEmpty_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<Reader>("reader");
+    const struct {
+        const char *name;
+        const char *sql;
+        bool locked;
+    } cases[] = {
+        {"syntax error", "SELEC title FROM info;", false},
+        {"no such table", "SELECT title Title, rec FROM nothing ORDER BY rec;", false},
+        {"file locked exclusively", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        const QString sql = c.sql ? QString::fromLatin1(c.sql) : BuildListSQL({}).sql;
+        QTest::addRow("%s, handle", c.name) << sql << c.locked << Reader::SqliteHandle;
+        QTest::addRow("%s, Qt SQL", c.name) << sql << c.locked << Reader::QtSql;
+    }
+}
+
+void TestListModel::failureLeavesEmpty()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, locked);
+    QFETCH(Reader, reader);
+    RecordListModel m;
+    QVERIFY(m.Load(db_, BuildListSQL({}), reader));
+    QCOMPARE(m.rowCount(), 6);
+
+    HeldConnection other(path());
+    if (locked) {
+        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(other.Exec(QStringLiteral("INSERT INTO info(title) VALUES('theirs')")));
+    }
+    QSignalSpy aboutToReset(&m, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    QString error;
+    QVERIFY(!m.Load(db_, ListStatement{sql, {}}, reader, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(aboutToReset.size(), 1);
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(m.rowCount(), 0);
+    QCOMPARE(m.columnCount(), 0);
+    QCOMPARE(m.ByteSize(), 0);
+    if (locked)
+        QVERIFY(other.Exec(QStringLiteral("ROLLBACK")));
+}
+
+void TestListModel::noCursorLeftOpen_data()
+{
+    cellsAndNulls_data();
+}
+
+void TestListModel::noCursorLeftOpen()
+{
+    QFETCH(Reader, reader);
+    RecordListModel m;
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    const ListStatement st = BuildListSQL(State(QStringLiteral("socket"), QStringLiteral("tsnu"), 0, 0));
+    QVERIFY(m.Load(db_, st, reader));
+    QCOMPARE(m.rowCount(), 3);
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(inserted.size(), 0);
+    // Another connection writes right away: this one holds no lock.
+    QVERIFY2(SqliteExec(path(), QStringLiteral("INSERT INTO info(title) VALUES('socket written by another')")),
+             "the list kept a read lock on the file");
+    QVERIFY(m.Load(db_, st, reader));
+    QCOMPARE(m.rowCount(), 4);
+    QCOMPARE(m.Text(0, 0), QStringLiteral("socket written by another"));
+    QVERIFY(SqliteExec(path(), QStringLiteral("DELETE FROM info WHERE title='socket written by another'")));
+}
+
+void TestListModel::storeUsesHandle()
+{
+    // The driver and this program share one SQLite library here, so the
+    // list reads through the handle.
+    QString why;
+    QVERIFY2(SqliteHandleUsable(db_, &why), qPrintable(why));
+
+    // A failed list leaves the store's list closed and empty.
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    {
+        RecordStore store;
+        QVERIFY(store.RunList(BuildListSQL({})));
+        QCOMPARE(store.ListRowCount(), 6);
+        HeldConnection other(path());
+        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(other.Exec(QStringLiteral("INSERT INTO info(title) VALUES('theirs')")));
+        QVERIFY(!store.ReopenList());
+        QVERIFY(!store.ListOpen());
+        QCOMPARE(store.ListRowCount(), 0);
+        QCOMPARE(store.ListModel()->rowCount(), 0);
+        QVERIFY(other.Exec(QStringLiteral("ROLLBACK")));
+    }
+    QDir::setCurrent(old);
+}
+
+QTEST_GUILESS_MAIN(TestListModel)
+#include "tst_listmodel.moc"
