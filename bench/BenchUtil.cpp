@@ -78,4 +78,13 @@ void PrintMachine(bool withPlatform)
                 qVersion(), sqlite3_libversion(), extra.constData());
 }
 
+void PrintLoad(const char *label)
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    QByteArray text = "?";
+    if (f.open(QIODevice::ReadOnly))
+        text = f.readAll().split(' ').mid(0, 3).join(' ');
+    std::printf("load average %s: %s\n", label, text.constData());
+}
+
 } // namespace BenchUtil

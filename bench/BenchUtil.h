@@ -21,4 +21,7 @@ long ProcStatusKB(const char *key);
 // "; platform <QPA platform>" appended when withPlatform is set.
 void PrintMachine(bool withPlatform = false);
 
+// Prints "load average: a b c" from /proc/loadavg, after a label.
+void PrintLoad(const char *label);
+
 } // namespace BenchUtil
