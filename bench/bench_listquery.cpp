@@ -245,7 +245,7 @@ void ListTable(const QString &db, int n, int runs)
         OursRun(store, st, true, ourRows);
         EngineList(raw, st, engineRows);
 
-        std::vector<double> ours, engine, oursCpu, engineCpu, reload;
+        std::vector<double> ours, engine, oursCpu, engineCpu, reload, fresh;
         for (int i = 0; i < runs; ++i) {
             // Alternating which goes first, so neither always follows the other.
             Timing a, b;
@@ -262,13 +262,19 @@ void ListTable(const QString &db, int n, int runs)
             engineCpu.push_back(b.cpu);
             // Again over the list just loaded, as after a search change.
             reload.push_back(OursRun(store, st, false, ourRows).wall);
+            // A new store's first list: the connection opens and the
+            // model's memory is faulted in, as at start-up.
+            {
+                RecordStore first(db);
+                fresh.push_back(OursRun(first, st, false, ourRows).wall);
+            }
         }
-        const double o = Median(ours), e = Median(engine), r = Median(reload);
+        const double o = Median(ours), e = Median(engine), r = Median(reload), f = Median(fresh);
         const double ratio = e > 0 ? o / e : 0;
         const double ec = Median(engineCpu);
         const double cpuRatio = ec > 0 ? Median(oursCpu) / ec : 0;
-        std::printf("%-24s %8d %8lld %9.1f %9.1f %6.2f %5s %9.2f %9.1f%s\n", c.name, n, ourRows, o, e, ratio,
-                    ratio <= TargetRatio ? "yes" : "NO", cpuRatio, r,
+        std::printf("%-24s %8d %8lld %9.1f %9.1f %6.2f %5s %9.2f %9.1f %9.1f %6.2f%s\n", c.name, n, ourRows, o, e,
+                    ratio, ratio <= TargetRatio ? "yes" : "NO", cpuRatio, r, f, e > 0 ? f / e : 0,
                     ourRows == engineRows ? "" : "  (row counts differ!)");
         std::fflush(stdout);
     }
@@ -382,8 +388,8 @@ int main(int argc, char **argv)
                 "reading every column; 'reload' runs the list again over itself; 'cpu ratio' compares\n"
                 "thread CPU time\n",
                 runs);
-    std::printf("%-24s %8s %8s %9s %9s %6s %5s %9s %9s\n", "case", "N", "rows", "ours ms", "engine ms", "ratio",
-                "<=1.1", "cpu ratio", "reload ms");
+    std::printf("%-24s %8s %8s %9s %9s %6s %5s %9s %9s %9s %6s\n", "case", "N", "rows", "ours ms", "engine ms",
+                "ratio", "<=1.1", "cpu ratio", "reload ms", "fresh ms", "ratio");
     for (size_t i = 0; i < sizes.size(); ++i)
         ListTable(dbs[i], sizes[i], runs);
 

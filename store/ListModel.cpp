@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -76,10 +77,12 @@ RecordListModel::RecordListModel(QObject *parent) : QAbstractTableModel(parent) 
 bool RecordListModel::Load(const QSqlDatabase &db, const ListStatement &st, Reader reader, QString *error)
 {
     beginResetModel();
-    Reset();
+    // The buffers keep their size from the list before: a search or a
+    // reload reuses memory already mapped instead of faulting it in again.
+    Reset(false);
     const bool ok = Fill(db, st, reader, error);
     if (!ok)
-        Reset();
+        Reset(false);
     endResetModel();
     return ok;
 }
@@ -87,32 +90,33 @@ bool RecordListModel::Load(const QSqlDatabase &db, const ListStatement &st, Read
 void RecordListModel::Clear()
 {
     beginResetModel();
-    Reset();
+    Reset(true);
     endResetModel();
 }
 
-void RecordListModel::Reset()
+void RecordListModel::Reset(bool release)
 {
     names_.clear();
     textSlot_.clear();
     recColumn_ = -1;
     textColumns_ = 0;
     rows_ = 0;
-    // Give the memory back, not only the contents.
-    arena_ = QByteArray();
-    ends_ = QList<quint32>();
-    recs_ = QList<qint64>();
+    if (release) {
+        arena_ = QByteArray();
+        ends_ = QList<quint32>();
+        recs_ = QList<qint64>();
+    } else {
+        arena_.resize(0);
+        ends_.resize(0);
+        recs_.resize(0);
+    }
 }
 
 bool RecordListModel::Fill(const QSqlDatabase &db, const ListStatement &st, Reader reader, QString *error)
 {
-    const bool ok = reader == Reader::SqliteHandle ? FillFromHandle(db, st, error) : FillFromQtSql(db, st, error);
-    if (ok) {
-        arena_.squeeze();
-        ends_.squeeze();
-        recs_.squeeze();
-    }
-    return ok;
+    // Capacity beyond the rows is left untouched, so it costs address space
+    // but no resident memory.
+    return reader == Reader::SqliteHandle ? FillFromHandle(db, st, error) : FillFromQtSql(db, st, error);
 }
 
 void RecordListModel::SetColumns(const QStringList &names)
@@ -184,8 +188,11 @@ bool RecordListModel::FillFromHandle(const QSqlDatabase &db, const ListStatement
                 // column_text before column_bytes: the length of the UTF-8 form.
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), c));
                 const int bytes = sqlite3_column_bytes(stmt.get(), c);
-                if (text && bytes > 0)
-                    arena_.append(text, bytes);
+                if (text && bytes > 0) {
+                    const qsizetype at = arena_.size();
+                    arena_.resize(at + bytes);
+                    std::memcpy(arena_.data() + at, text, size_t(bytes));
+                }
                 ends_.append(quint32(arena_.size()));
             }
         }
@@ -296,6 +303,5 @@ qint64 RecordListModel::Rec(int row) const
 
 qsizetype RecordListModel::ByteSize() const
 {
-    return arena_.capacity() + ends_.capacity() * qsizetype(sizeof(quint32)) +
-        recs_.capacity() * qsizetype(sizeof(qint64));
+    return arena_.size() + ends_.size() * qsizetype(sizeof(quint32)) + recs_.size() * qsizetype(sizeof(qint64));
 }

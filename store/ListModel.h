@@ -34,7 +34,7 @@ public:
     // Runs the statement on db and loads every row, with one model reset.
     // On failure the list is empty and *error (if given) says why.
     bool Load(const QSqlDatabase &db, const ListStatement &st, Reader reader, QString *error = nullptr);
-    // Empties the list (one model reset).
+    // Empties the list and gives its memory back (one model reset).
     void Clear();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -51,6 +51,7 @@ public:
     // The rec column of a row, 0 when there is none.
     qint64 Rec(int row) const;
     // Bytes the loaded rows occupy (arena, offsets and record numbers).
+    // Between loads the buffers keep the size of the largest list so far.
     qsizetype ByteSize() const;
 
 private:
@@ -59,7 +60,7 @@ private:
     bool FillFromQtSql(const QSqlDatabase &db, const ListStatement &st, QString *error);
     void SetColumns(const QStringList &names);
     bool EndRow(QString *error);
-    void Reset();
+    void Reset(bool release);
 
     QStringList names_;
     int recColumn_ = -1;
