@@ -156,9 +156,8 @@ Record SampleRecord(int i)
 // texts the store uses.
 bool EngineSave(sqlite3 *db, const Record &r, int rec)
 {
-    const QByteArray sql = rec > 0
-        ? (QString::fromLatin1(Statements::UpdateRecordHead) + QString::number(rec)).toUtf8()
-        : QByteArray(Statements::InsertRecord);
+    const QByteArray sql = rec > 0 ? (QString::fromLatin1(Statements::UpdateRecordHead) + QString::number(rec)).toUtf8()
+                                   : QByteArray(Statements::InsertRecord);
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "engine save: %s\n", sqlite3_errmsg(db));
@@ -327,8 +326,8 @@ void SaveTable(const QString &cached, int n, int runs)
         }
         const double o = Median(ours), e = Median(engine);
         const double ratio = e > 0 ? o / e : 0;
-        std::printf("%-24s %8d %8lld %9.1f %9.1f %6.2f %5s\n", update ? "update + reopen" : "insert + reopen", n,
-                    rows, o, e, ratio, ratio <= TargetSaveRatio ? "yes" : "NO");
+        std::printf("%-24s %8d %8lld %9.1f %9.1f %6.2f %5s\n", update ? "update + reopen" : "insert + reopen", n, rows,
+                    o, e, ratio, ratio <= TargetSaveRatio ? "yes" : "NO");
         std::fflush(stdout);
     }
     sqlite3_close(raw);
@@ -388,8 +387,8 @@ int main(int argc, char **argv)
                 "reading every column; 'reload' runs the list again over itself; 'cpu ratio' compares\n"
                 "thread CPU time\n",
                 runs);
-    std::printf("%-24s %8s %8s %9s %9s %6s %5s %9s %9s %9s %6s\n", "case", "N", "rows", "ours ms", "engine ms",
-                "ratio", "<=1.1", "cpu ratio", "reload ms", "fresh ms", "ratio");
+    std::printf("%-24s %8s %8s %9s %9s %6s %5s %9s %9s %9s %6s\n", "case", "N", "rows", "ours ms", "engine ms", "ratio",
+                "<=1.1", "cpu ratio", "reload ms", "fresh ms", "ratio");
     for (size_t i = 0; i < sizes.size(); ++i)
         ListTable(dbs[i], sizes[i], runs);
 

@@ -132,21 +132,26 @@ private:
             timer_.stop();
             // Let the last key's paint through.
             QTimer::singleShot(100, this, [this]() {
-                std::printf("%d %d %.3f %.3f %d\n", keys_, grid_->currentIndex().row() - startRow_, maxAnswer_,
-                            maxGap_, paints_);
+                std::printf("%d %d %.3f %.3f %d %.3f %.3f\n", keys_, grid_->currentIndex().row() - startRow_,
+                            maxAnswer_, maxGap_, paints_, maxPress_, maxRelease_);
                 std::fflush(stdout);
                 done_();
             });
             return;
         }
-        if (keys_ > 0) {
-            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
-            QCoreApplication::sendEvent(grid_, &up);
-        }
         if (pendingSince_ < 0)
             pendingSince_ = MonotonicMs();
+        if (keys_ > 0) {
+            // The release loads the current record into the editor.
+            const double t0 = MonotonicMs();
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+            QCoreApplication::sendEvent(grid_, &up);
+            maxRelease_ = std::max(maxRelease_, MonotonicMs() - t0);
+        }
+        const double t0 = MonotonicMs();
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), keys_ > 0);
         QCoreApplication::sendEvent(grid_, &down);
+        maxPress_ = std::max(maxPress_, MonotonicMs() - t0);
         ++keys_;
     }
     void Painted(double t)
@@ -164,7 +169,7 @@ private:
     QTableView *grid_;
     std::function<void()> done_;
     QTimer timer_;
-    double start_ = 0, lastPaint_ = 0, pendingSince_ = -1, maxAnswer_ = 0, maxGap_ = 0;
+    double start_ = 0, lastPaint_ = 0, pendingSince_ = -1, maxAnswer_ = 0, maxGap_ = 0, maxPress_ = 0, maxRelease_ = 0;
     int keys_ = 0, paints_ = 0, startRow_ = 0;
 };
 
@@ -341,10 +346,9 @@ Sample RunChild(const QString &mode, const QString &dir)
     return s;
 }
 
-
 struct HoldSample {
     int keys = 0, moved = 0, paints = 0;
-    double maxAnswerMs = -1, maxGapMs = -1;
+    double maxAnswerMs = -1, maxGapMs = -1, maxPressMs = -1, maxReleaseMs = -1;
 };
 
 HoldSample RunHoldDown(const QString &dir)
@@ -360,12 +364,14 @@ HoldSample RunHoldDown(const QString &dir)
         return s;
     }
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (f.size() == 5) {
+    if (f.size() == 7) {
         s.keys = f[0].toInt();
         s.moved = f[1].toInt();
         s.maxAnswerMs = f[2].toDouble();
         s.maxGapMs = f[3].toDouble();
         s.paints = f[4].toInt();
+        s.maxPressMs = f[5].toDouble();
+        s.maxReleaseMs = f[6].toDouble();
     }
     return s;
 }
@@ -402,10 +408,10 @@ void StartupTable(int records, const QString &dir, int runs)
     std::printf("\nstart-up with %d records, %d runs, medians; a fresh process each run\n", records, runs);
     std::printf("%-40s %8s %9s %9s %9s %9s\n", "case", "rows", "shown ms", "ready ms", "VmRSS MB", "VmHWM MB");
     for (int m = 0; m < modes.size(); ++m) {
-        const char *name = modes[m] == QLatin1String("ours")   ? "ours (TFormMain)"
-            : modes[m] == QLatin1String("bare")                ? "bare Qt window (empty QTableView)"
-            : modes[m] == QLatin1String("engine")              ? "engine: full list in C (in-process)"
-                                                               : "QTableView + QSqlQueryModel, all rows";
+        const char *name = modes[m] == QLatin1String("ours") ? "ours (TFormMain)"
+            : modes[m] == QLatin1String("bare")              ? "bare Qt window (empty QTableView)"
+            : modes[m] == QLatin1String("engine")            ? "engine: full list in C (in-process)"
+                                                             : "QTableView + QSqlQueryModel, all rows";
         // Without a window manager the window may never be activated.
         const double ready = med(samples[m], &Sample::readyMs);
         const QByteArray readyText = ready > 0 ? QByteArray::number(ready, 'f', 1) : QByteArray("n/a");
@@ -418,9 +424,8 @@ void StartupTable(int records, const QString &dir, int runs)
     const double engine = med(samples[2], &Sample::readyMs);
     const double reference = bare + engine;
     const double rss = med(samples[0], &Sample::rssMB) * 1.048576; // MiB -> 10^6 bytes
-    std::printf("ours ready / (bare window + engine) = %.1f / (%.1f + %.1f) = %.2f   target <= %.1f: %s\n",
-                oursReady, bare, engine, oursReady / reference, TargetRatio,
-                oursReady / reference <= TargetRatio ? "yes" : "NO");
+    std::printf("ours ready / (bare window + engine) = %.1f / (%.1f + %.1f) = %.2f   target <= %.1f: %s\n", oursReady,
+                bare, engine, oursReady / reference, TargetRatio, oursReady / reference <= TargetRatio ? "yes" : "NO");
     std::printf("ours resident after start: %.1f MB   target <= %.0f MB: %s\n", rss, TargetMemoryMB(records),
                 rss <= TargetMemoryMB(records) ? "yes" : "NO");
     std::printf("all runs, ready ms (%s):\n", qPrintable(modes.join(QStringLiteral(" | "))));
@@ -493,8 +498,9 @@ int main(int argc, char **argv)
                 gap.push_back(h.maxGapMs);
                 keys.push_back(h.keys);
                 moved.push_back(h.moved);
-                std::printf("  run %d: %d keys, moved %d rows, %d paints, max answer %.1f ms, max paint gap %.1f ms\n",
-                            i + 1, h.keys, h.moved, h.paints, h.maxAnswerMs, h.maxGapMs);
+                std::printf("  run %d: %d keys, moved %d rows, %d paints, max answer %.1f ms, max paint gap %.1f ms,\n"
+                            "         slowest press (list moves) %.1f ms, slowest release (record loaded) %.1f ms\n",
+                            i + 1, h.keys, h.moved, h.paints, h.maxAnswerMs, h.maxGapMs, h.maxPressMs, h.maxReleaseMs);
             }
             const double a = Median(answer);
             std::printf("max answer (median) %.1f ms, max paint gap (median) %.1f ms   target <= %.0f ms: %s\n", a,

@@ -65,8 +65,9 @@ bool SqliteHandleUsable(const QSqlDatabase &db, QString *why)
     const QString ownVersion = QString::fromUtf8(sqlite3_libversion());
     const QString ownSource = QString::fromUtf8(sqlite3_sourceid());
     if (driverVersion != ownVersion || driverSource != ownSource) {
-        SetError(why, QStringLiteral("the SQL driver runs SQLite %1 (%2), this program is linked with %3 (%4)")
-                          .arg(driverVersion, driverSource, ownVersion, ownSource));
+        SetError(why,
+                 QStringLiteral("the SQL driver runs SQLite %1 (%2), this program is linked with %3 (%4)")
+                     .arg(driverVersion, driverSource, ownVersion, ownSource));
         return false;
     }
     return true;

@@ -120,19 +120,37 @@ void TestListModel::initTestCase()
     QVERIFY(dir_.isValid());
     QList<InfoRow> rows;
     // lang, platform, title, summary, regday, URL, note; a null QString is NULL.
-    rows << InfoRow{QStringLiteral("VC++"), QStringLiteral("Win32"), QStringLiteral("socket server"),
-                    QStringLiteral("a thread per client"), QStringLiteral("2009-01-13 03:07:39"),
-                    QStringLiteral("http://example.com/socket"), QStringLiteral("int main() { return 0; }")};
+    rows << InfoRow{QStringLiteral("VC++"),
+                    QStringLiteral("Win32"),
+                    QStringLiteral("socket server"),
+                    QStringLiteral("a thread per client"),
+                    QStringLiteral("2009-01-13 03:07:39"),
+                    QStringLiteral("http://example.com/socket"),
+                    QStringLiteral("int main() { return 0; }")};
     rows << InfoRow{QString(), QString(), QString(), QString(), QString(), QString(), QString()};
-    rows << InfoRow{QStringLiteral("Java"), QStringLiteral("Linux"), QStringLiteral("한글 제목: 소켓 통신"),
-                    QStringLiteral("스레드 요약"), QStringLiteral("2010-05-01 12:00:00"), QString(),
+    rows << InfoRow{QStringLiteral("Java"),
+                    QStringLiteral("Linux"),
+                    QStringLiteral("한글 제목: 소켓 통신"),
+                    QStringLiteral("스레드 요약"),
+                    QStringLiteral("2010-05-01 12:00:00"),
+                    QString(),
                     QStringLiteral("소켓 socket\r\n내용")};
-    rows << InfoRow{QStringLiteral("C#"), QStringLiteral(".NET"), Foreign, Foreign, QStringLiteral(""),
-                    QStringLiteral(""), Foreign};
-    rows << InfoRow{QStringLiteral(""), QStringLiteral("WEB"), QStringLiteral(""), QString(),
-                    QStringLiteral("2011-02-03 04:05:06"), QString(), QString()};
-    rows << InfoRow{QStringLiteral("Java"), QStringLiteral("Linux"), QString(200, u'가'), QString(),
-                    QStringLiteral("2012-02-03 04:05:06"), QString(), QStringLiteral("socket")};
+    rows << InfoRow{QStringLiteral("C#"), QStringLiteral(".NET"), Foreign, Foreign,
+                    QStringLiteral(""),   QStringLiteral(""),     Foreign};
+    rows << InfoRow{QStringLiteral(""),
+                    QStringLiteral("WEB"),
+                    QStringLiteral(""),
+                    QString(),
+                    QStringLiteral("2011-02-03 04:05:06"),
+                    QString(),
+                    QString()};
+    rows << InfoRow{QStringLiteral("Java"),
+                    QStringLiteral("Linux"),
+                    QString(200, u'가'),
+                    QString(),
+                    QStringLiteral("2012-02-03 04:05:06"),
+                    QString(),
+                    QStringLiteral("socket")};
     QVERIFY(CreateInfoDb(path(), rows));
 }
 
@@ -183,9 +201,9 @@ void TestListModel::sameAsEngine()
     QString error;
     QVERIFY2(m.Load(db_, st, reader, &error), qPrintable(error));
     const QList<QStringList> expected = DirectRead(path(), st);
-    QCOMPARE(expected.first(), (QStringList{QStringLiteral("Title"), QStringLiteral("Language"),
-                                            QStringLiteral("Platform"), QStringLiteral("RegDay"),
-                                            QStringLiteral("rec")}));
+    QCOMPARE(expected.first(),
+             (QStringList{QStringLiteral("Title"), QStringLiteral("Language"), QStringLiteral("Platform"),
+                          QStringLiteral("RegDay"), QStringLiteral("rec")}));
     QCOMPARE(ModelRead(m), expected);
     for (int r = 0; r < m.rowCount(); ++r)
         QCOMPARE(QString::number(m.Rec(r)), expected[r + 1][4]);
