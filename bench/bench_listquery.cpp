@@ -383,9 +383,10 @@ int main(int argc, char **argv)
             return 1;
     }
 
-    std::printf("\nloading the list: wall-clock medians of %d runs; 'engine' steps the same statement in C\n"
-                "reading every column; 'reload' runs the list again over itself; 'cpu ratio' compares\n"
-                "thread CPU time\n",
+    std::printf("\nloading the list: wall-clock medians of %d runs; 'ours' is a search change (the model\n"
+                "reused), 'engine' steps the same statement in C reading every column; 'cpu ratio'\n"
+                "compares thread CPU time; 'reload' runs the list again over itself; 'fresh' is a new\n"
+                "store's first list (connection opened, memory faulted in) and its ratio to the engine\n",
                 runs);
     std::printf("%-24s %8s %8s %9s %9s %6s %5s %9s %9s %9s %6s\n", "case", "N", "rows", "ours ms", "engine ms", "ratio",
                 "<=1.1", "cpu ratio", "reload ms", "fresh ms", "ratio");
