@@ -381,20 +381,24 @@ void StartupTable(int records, const QString &dir, int runs)
 {
     // The old list model costs seconds and hundreds of MB at a million rows;
     // it is shown only at the smaller sizes, for comparison.
-    QStringList modes = {QStringLiteral("ours"), QStringLiteral("bare"), QStringLiteral("engine")};
+    QStringList modes = {QStringLiteral("ours"), QStringLiteral("bare"), QStringLiteral("engine"),
+                         QStringLiteral("ours-empty")};
     if (records <= 100000)
         modes << QStringLiteral("floor");
 
     // One warm-up start of each, so the file and the libraries sit in the
     // page cache for all measured runs alike.
+    // The program over an empty collection: its own start-up without a list.
+    QTemporaryDir emptyDir;
+    auto dirFor = [&](const QString &mode) { return mode == QLatin1String("ours-empty") ? emptyDir.path() : dir; };
     for (const QString &m : modes)
-        RunChild(m, dir);
+        RunChild(m, dirFor(m));
 
     std::vector<std::vector<Sample>> samples(modes.size());
     for (int i = 0; i < runs; ++i) {
         // Interleaved, so a slow stretch of the machine hits all of them.
         for (int m = 0; m < modes.size(); ++m)
-            samples[m].push_back(RunChild(modes[m], dir));
+            samples[m].push_back(RunChild(modes[m], dirFor(modes[m])));
     }
 
     auto med = [](const std::vector<Sample> &v, double Sample::*field) {
@@ -411,6 +415,7 @@ void StartupTable(int records, const QString &dir, int runs)
         const char *name = modes[m] == QLatin1String("ours") ? "ours (TFormMain)"
             : modes[m] == QLatin1String("bare")              ? "bare Qt window (empty QTableView)"
             : modes[m] == QLatin1String("engine")            ? "engine: full list in C (in-process)"
+            : modes[m] == QLatin1String("ours-empty")        ? "ours over an empty collection"
                                                              : "QTableView + QSqlQueryModel, all rows";
         // Without a window manager the window may never be activated.
         const double ready = med(samples[m], &Sample::readyMs);
@@ -426,6 +431,9 @@ void StartupTable(int records, const QString &dir, int runs)
     const double rss = med(samples[0], &Sample::rssMB) * 1.048576; // MiB -> 10^6 bytes
     std::printf("ours ready / (bare window + engine) = %.1f / (%.1f + %.1f) = %.2f   target <= %.1f: %s\n", oursReady,
                 bare, engine, oursReady / reference, TargetRatio, oursReady / reference <= TargetRatio ? "yes" : "NO");
+    const double oursEmpty = med(samples[3], &Sample::readyMs);
+    std::printf("the list's share of ours: ready - ready over an empty collection = %.1f ms, %.2f x the engine\n",
+                oursReady - oursEmpty, (oursReady - oursEmpty) / engine);
     std::printf("ours resident after start: %.1f MB   target <= %.0f MB: %s\n", rss, TargetMemoryMB(records),
                 rss <= TargetMemoryMB(records) ? "yes" : "NO");
     std::printf("all runs, ready ms (%s):\n", qPrintable(modes.join(QStringLiteral(" | "))));
@@ -449,7 +457,7 @@ int main(int argc, char **argv)
         const QString mode = QString::fromLocal8Bit(argv[2]);
         const QString dir = QString::fromLocal8Bit(argv[3]);
         int one = 1;
-        if (mode == QLatin1String("ours") || mode == QLatin1String("down"))
+        if (mode == QLatin1String("ours") || mode == QLatin1String("ours-empty") || mode == QLatin1String("down"))
             return ChildOurs(one, argv, dir, mode == QLatin1String("down"));
         if (mode == QLatin1String("bare"))
             return ChildBare(one, argv);
