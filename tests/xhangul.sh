@@ -47,7 +47,7 @@ xh_start_bus() {
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$WORK/bus" --print-address=3 \
     3>"$WORK/bus.address" >"$WORK/dbus.log" 2>&1 &
   BUS_PID=$!
-  wait_until 10 test -s "$WORK/bus.address" || fatal "the D-Bus session bus did not start"
+  wait_for 10 test -s "$WORK/bus.address" || fatal "the D-Bus session bus did not start"
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
   # The program's controls are read over the accessibility bus.
@@ -104,9 +104,9 @@ EOF
   IM_PID=$!
   # fcitx5-remote would start an fcitx5 of its own on a bus without one:
   # ask only once ours owns its name.
-  wait_until 30 bus_name_owned org.fcitx.Fcitx5 || fatal "fcitx5 did not take its bus name"
+  wait_for 30 bus_name_owned org.fcitx.Fcitx5 || fatal "fcitx5 did not take its bus name"
   hangul_active() { [ "$(fcitx5-remote -n 2>/dev/null)" = hangul ]; }
-  wait_until 30 hangul_active || fatal "fcitx5 has not made hangul its input method"
+  wait_for 30 hangul_active || fatal "fcitx5 has not made hangul its input method"
   pass "fcitx5 runs with hangul (두벌식) active"
 }
 
@@ -127,12 +127,12 @@ xh_start_ibus() {
     echo $! >"$WORK/ibus.pid"
     wait $!
   ) &
-  wait_until 10 test -s "$WORK/ibus.pid" || fatal "ibus-daemon did not start"
+  wait_for 10 test -s "$WORK/ibus.pid" || fatal "ibus-daemon did not start"
   IM_PID=$(cat "$WORK/ibus.pid")
   ibus_up() { ibus address >/dev/null 2>&1 && ibus engine >/dev/null 2>&1; }
-  wait_until 30 ibus_up || fatal "ibus-daemon does not answer"
+  wait_for 30 ibus_up || fatal "ibus-daemon does not answer"
   hangul_engine() { ibus engine hangul >/dev/null 2>&1 && [ "$(ibus engine 2>/dev/null)" = hangul ]; }
-  wait_until 30 hangul_engine || fatal "ibus has not made hangul its engine"
+  wait_for 30 hangul_engine || fatal "ibus has not made hangul its engine"
   pass "ibus runs with ibus-hangul in Hangul mode"
 }
 
@@ -152,14 +152,28 @@ INSERT INTO info(lang, platform, title, summary, regday, URL, note)
 EOF
 }
 
-atspi() { /usr/bin/python3 "$ATSPI" "$APP_PID" "$@" 2>/dev/null; }
+atspi() { timeout 20 /usr/bin/python3 "$ATSPI" "$APP_PID" "$@" 2>/dev/null; }
 
-# where NAME: sets X Y to the centre of the control.
+# to_screen "X Y": sets X Y.
+to_screen() {
+  read -r X Y <<<"$1"
+  [ -n "$X" ] && [ -n "$Y" ]
+}
+# where NAME: sets X Y to the centre of the control on the screen.
 where() {
   local xy
   xy=$(atspi where "$1") || return 1
-  read -r X Y <<<"$xy"
-  [ -n "$X" ] && [ -n "$Y" ]
+  to_screen "$xy"
+}
+# wait_for SECONDS COMMAND...: polls like wait_until (xsession.sh), but counts time, for
+# commands that take a while themselves.
+wait_for() {
+  local end=$(($(date +%s%N) / 1000000 + $1 * 1000))
+  shift
+  until "$@"; do
+    [ $(($(date +%s%N) / 1000000)) -ge "$end" ] && return 1
+    sleep 0.1
+  done
 }
 # field_text NAME: the control's text.
 field_text() { atspi text "$1"; }
@@ -169,20 +183,20 @@ field_text() { atspi text "$1"; }
 xh_fresh_program() {
   if app_running; then
     kill "$APP_PID" 2>/dev/null
-    wait_until 10 app_ended || kill -KILL "$APP_PID" 2>/dev/null
+    wait_for 10 app_ended || kill -KILL "$APP_PID" 2>/dev/null
   fi
   rm -f "$WORK/app.pid" "$WORK/app.rc"
   cp "$SEED_DB" "$DB" || fatal "cannot copy the seed database"
   xs_start_program "$PROG_DIR"
   controls_known() { where '제목 Title'; }
-  wait_until 30 controls_known || fatal "the program's controls cannot be read over the accessibility bus"
+  wait_for 30 controls_known || fatal "the program's controls cannot be read over the accessibility bus"
   activate_main || fatal "the main window cannot be activated"
 }
 
 activate_main() {
   window_focused && return 0
   xdotool windowactivate "$WIN" 2>/dev/null
-  wait_until 5 window_focused
+  wait_for 5 window_focused
 }
 
 # --- typing -----------------------------------------------------------------
@@ -197,7 +211,7 @@ click_at() {
 }
 has_focus() { atspi focused "$1"; }
 click_control() {
-  wait_until 10 where "$1" || return 1
+  wait_for 10 where "$1" || return 1
   click_at "$X" "$Y"
 }
 # Clicks into a field and waits until it has the focus.
@@ -205,16 +219,16 @@ focus_field() {
   local i
   for i in 1 2 3; do
     click_control "$1" || return 1
-    wait_until 3 has_focus "$1" && return 0
+    wait_for 3 has_focus "$1" && return 0
   done
   return 1
 }
 # A click inside a one-line field, before its text.
 click_field_start() {
   local xy
-  wait_until 10 where "$1" || return 1
+  wait_for 10 where "$1" || return 1
   xy=$(atspi left "$1") || return 1
-  read -r X Y <<<"$xy"
+  to_screen "$xy" || return 1
   click_at "$X" "$Y"
 }
 
@@ -232,21 +246,21 @@ break_other_window() {
     xmessage -geometry 300x80+0+0 'another window' >"$WORK/xmessage.log" 2>&1 &
     OTHER_PID=$!
   fi
-  wait_until 10 other_window_shown || return 1
+  wait_for 10 other_window_shown || return 1
   xdotool windowactivate "$OTHER_WIN" 2>/dev/null
-  wait_until 5 other_focused || return 1
+  wait_for 5 other_focused || return 1
   activate_main
 }
 
 # The tray icon's menu is opened and closed with Escape.
 break_tray_menu() {
-  wait_until 10 icon_embedded || return 1
+  wait_for 10 icon_embedded || return 1
   WINDOWS_BEFORE=$(visible_windows)
   MENU=
   xdotool mousemove "$ICON_X" "$ICON_Y" click 3
-  wait_until 5 menu_shown || return 1
+  wait_for 5 menu_shown || return 1
   xdotool key Escape
-  wait_until 5 menu_gone || return 1
+  wait_for 5 menu_gone || return 1
   activate_main
 }
 
@@ -265,9 +279,9 @@ break_context_menu() {
     done
     return 1
   }
-  wait_until 5 popup_shown || return 1
+  wait_for 5 popup_shown || return 1
   xdotool key Escape
-  wait_until 5 menu_gone
+  wait_for 5 menu_gone
 }
 
 break_same_field() { click_field_start "$FIELD"; }
@@ -279,14 +293,14 @@ break_click_title() { click_control '제목 Title'; }
 break_register() { click_control '등록'; }
 break_new() { click_control '새 정보'; }
 break_first_line() { click_control '첫줄로 제목'; }
-break_grid_row() { wait_until 10 grid_cell 1 && click_at "$X" "$Y"; }
+break_grid_row() { wait_for 10 grid_cell 1 && click_at "$X" "$Y"; }
 break_search() { click_control '찾기'; }
 
 # grid_cell ROW: sets X Y to the centre of the row's first cell.
 grid_cell() {
   local xy
   xy=$(atspi cell "$1") || return 1
-  read -r X Y <<<"$xy"
+  to_screen "$xy"
 }
 
 # --- the table --------------------------------------------------------------
@@ -305,12 +319,8 @@ field_name() {
 # What a case reads: the five fields, the number of rows in the grid and
 # the newest saved record.
 read_state() {
-  local f
-  STATE=
-  for f in title note summary url search; do
-    STATE+="$f=$(field_text "$(field_name "$f")" | tr '\n\t' '¶→');"
-  done
-  STATE+="rows=$(atspi rows);"
+  STATE=$(atspi state "title=제목 Title" "note=내용 편집기" "summary=요약" "url=출처/URL" "search=검색 단어") ||
+    return 1
   STATE+="saved=$(sqlite3 "$DB" "SELECT title || '/' || note FROM info WHERE rec > 2 ORDER BY rec DESC LIMIT 1" 2>/dev/null);"
 }
 # The wanted state: every field empty and nothing saved, unless the case
@@ -341,7 +351,7 @@ run_case() {
   xh_fresh_program
   click_control '새 정보' || fatal "$name: no button 새 정보"
   title_empty() { [ -z "$(field_text '제목 Title')" ]; }
-  wait_until 10 title_empty || fatal "$name: 새 정보 did not empty the title"
+  wait_for 10 title_empty || fatal "$name: 새 정보 did not empty the title"
   if [ "$prefill" != - ]; then
     focus_field "$(field_name "${prefill%%:*}")" || fatal "$name: cannot focus ${prefill%%:*}"
     type_keys "${prefill#*:}"
@@ -352,7 +362,7 @@ run_case() {
   [ "$after" != - ] && type_keys "$after"
   wanted_state "$want"
   local ok=0
-  if wait_until 8 state_is_wanted; then
+  if wait_for 8 state_is_wanted; then
     sleep 0.5 # a late second copy of the syllable would show by now
     state_is_wanted && ok=1
   fi
@@ -409,6 +419,8 @@ run_table() {
   local row name field keys how after prefill want arg reason
   for row in "${HANGUL_CASES[@]}"; do
     IFS='|' read -r name field keys how after prefill want <<<"$row"
+    # While working on one case: HANGUL_CASE=PATTERN runs only the matching ones.
+    [[ $name == ${HANGUL_CASE:-*} ]] || continue
     reason=
     for arg in "$@"; do
       [ "${arg%%=*}" = "$name" ] && reason=${arg#*=}

@@ -7,9 +7,11 @@ real-input-method tests).
   xhangul_atspi.py PID left NAME    a point inside the control at its left edge
   xhangul_atspi.py PID focused NAME exit code 0 when the control has the focus
   xhangul_atspi.py PID cell ROW     centre of the first cell of a grid row
+  xhangul_atspi.py PID state K=NAME... "K=TEXT;" for each control, then "rows=N;"
   xhangul_atspi.py PID rows         the number of rows in the grid
   xhangul_atspi.py PID dump         every named control with its role
 
+Positions are on the screen.
 Controls are matched by their accessible name, blanks at the ends ignored;
 labels are passed over.
 Exits 1 when the program or the control is not (yet) there.
@@ -77,6 +79,9 @@ def centre(node):
 
 def main(argv):
     pid, what = int(argv[1]), argv[2]
+    # A program that has just ended may still be listed: do not wait long
+    # for its answer.
+    Atspi.set_timeout(3000, 10000)
     app = application(pid)
     if app is None:
         return 1
@@ -101,6 +106,22 @@ def main(argv):
         if where is None:
             return 1
         print(where)
+        return 0
+    if what == "state":
+        # NAME=TEXT; for every name given, then rows=N; (line ends and
+        # tabs shown as ¶ and →)
+        out = ""
+        for arg in argv[3:]:
+            key, name = arg.split("=", 1)
+            node = find(app, name)
+            text = node.get_text_iface() if node else None
+            value = text.get_text(0, text.get_character_count()) if text else "?"
+            value = value.replace("\r", "").replace("\n", "¶").replace("\t", "→")
+            out += "%s=%s;" % (key, value)
+        grid = find(app, "정보 목록")
+        table = grid.get_table_iface() if grid else None
+        out += "rows=%s;" % (table.get_n_rows() if table else "?")
+        print(out)
         return 0
     if what == "rows":
         grid = find(app, "정보 목록")
