@@ -1,9 +1,8 @@
 #include "widgets/ByteLimitEdit.h"
 #include "store/TextRules.h"
+#include "widgets/Composition.h"
 
-#include <QGuiApplication>
-#include <QInputMethod>
-#include <QInputMethodEvent>
+#include <QEvent>
 
 ByteLimitValidator::ByteLimitValidator(int maxBytes, QLineEdit *edit)
     : QValidator(edit), maxBytes_(maxBytes), edit_(edit)
@@ -34,7 +33,7 @@ QValidator::State ByteLimitValidator::validate(QString &input, int &pos) const
 }
 
 ByteLimitEdit::ByteLimitEdit(int maxBytes, QWidget *parent)
-    : QLineEdit(parent), validator_(new ByteLimitValidator(maxBytes, this))
+    : QLineEdit(parent), validator_(new ByteLimitValidator(maxBytes, this)), composition_(new Composition(this))
 {
     setValidator(validator_);
     connect(this, &QLineEdit::textChanged, this, [this](const QString &t) { validator_->accepted_ = t; });
@@ -62,28 +61,12 @@ bool ByteLimitEdit::event(QEvent *e)
     }
 }
 
-void ByteLimitEdit::inputMethodEvent(QInputMethodEvent *e)
-{
-    QLineEdit::inputMethodEvent(e);
-    preedit_ = e->preeditString();
-}
-
 void ByteLimitEdit::CommitPreedit()
 {
-    if (preedit_.isEmpty())
-        return;
-    const QString pending = preedit_;
-    QInputMethodEvent commit;
-    commit.setCommitString(pending);
-    event(&commit);
-    preedit_.clear();
-    // The input method must not commit the same syllable again later.
-    if (hasFocus())
-        QGuiApplication::inputMethod()->reset();
+    composition_->Finish();
 }
 
-void ByteLimitEdit::focusOutEvent(QFocusEvent *e)
+QString ByteLimitEdit::Preedit() const
 {
-    CommitPreedit();
-    QLineEdit::focusOutEvent(e);
+    return composition_->Pending();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A one-line edit whose typing and pasting stop at a number of CP949 bytes.
-// Text put in by the program (setText) is never cut. Input-method
-// composition is tracked so a pending syllable can be committed exactly once.
+// Text put in by the program (setText) is never cut. A syllable being
+// composed is finished by the rule of widgets/Composition.
 #include <QLineEdit>
 #include <QValidator>
+
+class Composition;
 
 class ByteLimitValidator : public QValidator {
     Q_OBJECT
@@ -27,14 +29,12 @@ public:
 
     // Commits a syllable still being composed, once.
     void CommitPreedit();
-    QString Preedit() const { return preedit_; }
+    QString Preedit() const;
 
 protected:
     bool event(QEvent *e) override;
-    void inputMethodEvent(QInputMethodEvent *e) override;
-    void focusOutEvent(QFocusEvent *e) override;
 
 private:
     ByteLimitValidator *validator_;
-    QString preedit_;
+    Composition *composition_;
 };

@@ -1,20 +1,18 @@
 #include "widgets/NoteEditor.h"
 #include "store/EditorRules.h"
+#include "widgets/Composition.h"
 #include "widgets/Fonts.h"
 
 #include <Qsci/qscilexer.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QInputMethod>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 
 #include <functional>
 
-NoteEditor::NoteEditor(QWidget *parent) : QsciScintilla(parent)
+NoteEditor::NoteEditor(QWidget *parent) : QsciScintilla(parent), composition_(new Composition(this))
 {
     setUtf8(true);
     setEolMode(EolWindows);
@@ -184,26 +182,12 @@ void NoteEditor::contextMenuEvent(QContextMenuEvent *e)
     e->accept();
 }
 
-void NoteEditor::inputMethodEvent(QInputMethodEvent *e)
-{
-    QsciScintilla::inputMethodEvent(e);
-    preedit_ = e->preeditString();
-}
-
 void NoteEditor::CommitPreedit()
 {
-    if (preedit_.isEmpty())
-        return;
-    QInputMethodEvent commit;
-    commit.setCommitString(preedit_);
-    inputMethodEvent(&commit);
-    preedit_.clear();
-    if (hasFocus())
-        QGuiApplication::inputMethod()->reset();
+    composition_->Finish();
 }
 
-void NoteEditor::focusOutEvent(QFocusEvent *e)
+QString NoteEditor::Preedit() const
 {
-    CommitPreedit();
-    QsciScintilla::focusOutEvent(e);
+    return composition_->Pending();
 }

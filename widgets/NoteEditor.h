@@ -3,6 +3,7 @@
 // wrap, an edge line, tab handling per language and a Korean context menu.
 #include <Qsci/qsciscintilla.h>
 
+class Composition;
 class QMenu;
 
 class NoteEditor : public QsciScintilla {
@@ -22,7 +23,7 @@ public:
 
     // Commits a syllable still being composed by the input method, once.
     void CommitPreedit();
-    QString Preedit() const { return preedit_; }
+    QString Preedit() const;
 
     QMenu *EditorMenu() const { return pmnuEditor; }
 
@@ -33,8 +34,6 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
-    void inputMethodEvent(QInputMethodEvent *e) override;
-    void focusOutEvent(QFocusEvent *e) override;
 
 private:
     void ApplyLook();
@@ -45,5 +44,5 @@ private:
 
     QMenu *pmnuEditor;
     QAction *lmiEditUndo, *lmiEditRedo, *lmiEditCopy, *lmiEditCut, *lmiEditPaste, *lmiEditDelete, *lmiEditSelectAll;
-    QString preedit_;
+    Composition *composition_;
 };
