@@ -19,6 +19,10 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   clang-format sqlite3 xvfb xauth xdotool openbox trayer x11-utils imagemagick
   desktop-file-utils appstream dpkg-dev file util-linux
+  # Typing Korean through real input methods: fcitx5 and ibus with their
+  # Hangul engines, a session bus, and the accessibility bus to read fields.
+  fcitx5 fcitx5-hangul fcitx5-frontend-qt6 ibus ibus-hangul
+  dbus-daemon dbus-bin libglib2.0-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 packages=("${RUN_PACKAGES[@]}")
