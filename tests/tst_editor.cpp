@@ -528,6 +528,61 @@ private slots:
         QCOMPARE(rows(QStringLiteral("SELECT note FROM info")), QStringList{QStringLiteral("한글마")});
     }
 
+    // An input method that commits a syllable once more after it has been
+    // finished, into whichever field has the focus by then (ibus does,
+    // after a reset): the copy is dropped; typed text never is.
+    void lateCopyOfAFinishedSyllableIsDropped_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("title to note") << QStringLiteral("EditTitle") << QStringLiteral("SynEdit");
+        QTest::newRow("note to summary") << QStringLiteral("SynEdit") << QStringLiteral("EditSummary");
+        QTest::newRow("the same field") << QStringLiteral("EditURL") << QStringLiteral("EditURL");
+    }
+
+    void lateCopyOfAFinishedSyllableIsDropped()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        auto w = open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto *source = w->findChild<QWidget *>(from);
+        auto *target = w->findChild<QWidget *>(to);
+        QVERIFY(source && target);
+        auto textOf = [&](QWidget *field) {
+            if (auto *edit = qobject_cast<QLineEdit *>(field))
+                return edit->text();
+            return w->SynEdit->text();
+        };
+        auto send = [](QWidget *field, const QString &preedit, const QString &commit) {
+            QInputMethodEvent e(preedit, {});
+            e.setCommitString(commit);
+            QApplication::sendEvent(field, &e);
+        };
+        source->setFocus();
+        send(source, QStringLiteral("한"), QString());
+        send(source, QStringLiteral("ㄱ"), QStringLiteral("한"));
+        send(source, QStringLiteral("글"), QString());
+        // finishing 글: by moving the focus, or in place as 등록 does
+        if (source != target)
+            target->setFocus();
+        else
+            qobject_cast<ByteLimitEdit *>(source)->CommitPreedit();
+        const QString sourceText = QStringLiteral("한글");
+        QCOMPARE(textOf(source), sourceText);
+        const QString before = textOf(target);
+        send(target, QString(), QStringLiteral("글")); // the late copy
+        QCOMPARE(textOf(target), before);
+        // typed text, even the same syllable, always comes through
+        send(target, QStringLiteral("글"), QString());
+        send(target, QString(), QStringLiteral("글"));
+        QCOMPARE(textOf(target), before + QStringLiteral("글"));
+        send(target, QString(), QStringLiteral("1"));
+        QCOMPARE(textOf(target), before + QStringLiteral("글1"));
+        QCOMPARE(textOf(source), to == from ? sourceText + QStringLiteral("글1") : sourceText);
+    }
+
     void pastedTextGetsCrLf()
     {
         auto w = open();

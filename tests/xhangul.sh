@@ -129,7 +129,7 @@ xh_start_ibus() {
   ) &
   wait_for 10 test -s "$WORK/ibus.pid" || fatal "ibus-daemon did not start"
   IM_PID=$(cat "$WORK/ibus.pid")
-  ibus_up() { ibus address >/dev/null 2>&1 && ibus engine >/dev/null 2>&1; }
+  ibus_up() { ibus address >/dev/null 2>&1; }
   wait_for 30 ibus_up || fatal "ibus-daemon does not answer"
   hangul_engine() { ibus engine hangul >/dev/null 2>&1 && [ "$(ibus engine 2>/dev/null)" = hangul ]; }
   wait_for 30 hangul_engine || fatal "ibus has not made hangul its engine"
@@ -344,14 +344,14 @@ state_is_wanted() { read_state && [ "$STATE" = "$WANT" ]; }
 # is wanted (and still do a moment later) or the time is up. A case that
 # fails for a known fault of the input method itself names it in XFAIL.
 # run_case NAME FIELD KEYS BREAK AFTER PREFILL WANT [XFAIL]
-XFAILS=0 XPASSES=0
+XFAILS=0 XPASSES=0 CASES_RUN=0
 run_case() {
   local name=$1 keys=$3 how=$4 after=$5 prefill=$6 want=$7 xfail=${8:-}
   FIELD=$(field_name "$2")
+  local started=$(($(date +%s%N) / 1000000))
   xh_fresh_program
+  # (what 새 정보 empties is read at the end with the rest)
   click_control '새 정보' || fatal "$name: no button 새 정보"
-  title_empty() { [ -z "$(field_text '제목 Title')" ]; }
-  wait_for 10 title_empty || fatal "$name: 새 정보 did not empty the title"
   if [ "$prefill" != - ]; then
     focus_field "$(field_name "${prefill%%:*}")" || fatal "$name: cannot focus ${prefill%%:*}"
     type_keys "${prefill#*:}"
@@ -366,6 +366,8 @@ run_case() {
     sleep 0.5 # a late second copy of the syllable would show by now
     state_is_wanted && ok=1
   fi
+  local took=$(($(date +%s%N) / 1000000 - started))
+  name+=" ($((took / 1000)).$((took % 1000 / 100)) s)"
   if [ "$ok" -eq 1 ] && [ -z "$xfail" ]; then
     pass "$name"
   elif [ "$ok" -eq 1 ]; then
@@ -421,11 +423,12 @@ run_table() {
     IFS='|' read -r name field keys how after prefill want <<<"$row"
     # While working on one case: HANGUL_CASE=PATTERN runs only the matching ones.
     [[ $name == ${HANGUL_CASE:-*} ]] || continue
+    CASES_RUN=$((CASES_RUN + 1))
     reason=
     for arg in "$@"; do
       [ "${arg%%=*}" = "$name" ] && reason=${arg#*=}
     done
     run_case "$name" "$field" "$keys" "$how" "$after" "$prefill" "$want" "$reason"
   done
-  echo "cases: ${#HANGUL_CASES[@]}, expected failures: $XFAILS, unexpected passes: $XPASSES"
+  echo "cases: $CASES_RUN, expected failures: $XFAILS, unexpected passes: $XPASSES"
 }

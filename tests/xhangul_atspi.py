@@ -37,10 +37,13 @@ def application(pid):
 
 
 def walk(node, depth=0):
+    # Hidden parts (closed lists, other tab pages) are passed over.
     if node is None or depth > 40:
         return
-    yield node
     try:
+        if depth > 1 and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+            return
+        yield node
         count = node.get_child_count()
     except gi.repository.GLib.Error:
         return
@@ -52,22 +55,29 @@ def walk(node, depth=0):
         yield from walk(child, depth + 1)
 
 
-def showing(node):
-    states = node.get_state_set()
-    return states.contains(Atspi.StateType.SHOWING)
+INDEX = {}
+WALK = None
 
 
 def find(app, name):
-    # A label names its buddy: the control is wanted, not the label.
-    for node in walk(app):
+    # One walk through the window per run, only as far as needed; a label
+    # names its buddy: the control is wanted, not the label.
+    global WALK
+    if WALK is None:
+        WALK = walk(app)
+    while name not in INDEX:
+        node = next(WALK, None)
+        if node is None:
+            return None
         try:
             if node.get_role() == Atspi.Role.LABEL:
                 continue
-            if (node.get_name() or "").strip() == name and showing(node):
-                return node
+            key = (node.get_name() or "").strip()
+            if key and key not in INDEX:
+                INDEX[key] = node
         except gi.repository.GLib.Error:
             continue
-    return None
+    return INDEX[name]
 
 
 def centre(node):

@@ -27,8 +27,7 @@ constexpr qint64 LateCopyMs = 2000;
 
 bool lateCopyPossible()
 {
-    return !lastFinished.text.isEmpty() && lastFinished.since.isValid() &&
-           !lastFinished.since.hasExpired(LateCopyMs);
+    return !lastFinished.text.isEmpty() && lastFinished.since.isValid() && !lastFinished.since.hasExpired(LateCopyMs);
 }
 
 } // namespace
