@@ -1,6 +1,7 @@
 // The layout of the main window: every region and control, named as in the
 // window, with its caption and size.
 #include "widgets/ByteLimitEdit.h"
+#include "widgets/Composition.h"
 #include "widgets/Fonts.h"
 #include "widgets/GridDelegate.h"
 #include "app/Main.h"
@@ -153,6 +154,7 @@ QWidget *TFormMain::BuildLeftPane()
     g->setVerticalSpacing(3);
     LSearch = label("LSearch", QStringLiteral("검색 단어"), TabSheet1);
     EditSearch = named(new QLineEdit(TabSheet1), "EditSearch");
+    new Composition(EditSearch);
     LSearch->setBuddy(EditSearch);
     BSearch = button("BSearch", QStringLiteral("찾기"), QStyle::SP_FileDialogContentsView, TabSheet1);
     g->addWidget(LSearch, 0, 0);

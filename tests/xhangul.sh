@@ -290,6 +290,7 @@ break_backspace() { :; } # the keys of the case do it
 break_arrow() { :; }
 break_click_summary() { click_control '요약'; }
 break_click_title() { click_control '제목 Title'; }
+break_click_search_box() { click_control '검색 단어'; }
 break_register() { click_control '등록'; }
 break_new() { click_control '새 정보'; }
 break_first_line() { click_control '첫줄로 제목'; }
@@ -401,6 +402,7 @@ HANGUL_CASES=(
   'title, Tab|title|g k s r m f|tab|-|-|title=한글'
   'title, click on the summary|title|g k s r m f|click_summary|-|-|title=한글'
   'note, click on the title|note|g k s r m f|click_title|-|-|note=한글'
+  'title, click on the search box|title|g k s r m f|click_search_box|-|-|title=한글'
   'title, 등록|title|g k s r m f|register|-|note:1 2|title=한글 note=12 rows=3 saved=한글/12'
   'note, 등록|note|g k s r m f|register|-|title:1 2|title=12 note=한글 rows=3 saved=12/한글'
   'title, 새 정보|title|g k s r m f|new|-|-|'
