@@ -2,8 +2,14 @@
 # Korean typed through ibus with ibus-hangul (두벌식, Hangul mode from the
 # start), with real key presses, in a real X session and a D-Bus session bus
 # of the test's own (tests/xsession.sh, tests/xhangul.sh). The same table as
-# under fcitx5; cases that fail for a fault of ibus itself are expected
-# failures, reported as XFAIL (and as XPASS once ibus is mended).
+# under fcitx5.
+#
+# ibus commits a finished syllable once more after the program has asked
+# for it, into whichever field has the focus by then: into the next field
+# clicked, or before the text after a click inside the same field. The
+# program drops such late copies, so every case is expected to pass; a case
+# that fails only for a fault of ibus itself would be named in run_table
+# ("NAME=REASON") and reported as XFAIL, and as XPASS once ibus is mended.
 #
 #   bash xwin_hangul_ibus.sh <path-to-Scrivel> <artifact-folder>
 set -u
