@@ -1,6 +1,7 @@
 // The options dialog: what it shows, what Ok, Cancel and the close box store,
 // and the auto-start entry it adds and removes.
 #include "TestSupport.h"
+#include "FileSizeLimit.h"
 
 #include "platform/Registry.h"
 #include "settings/Cmain.h"
@@ -425,23 +426,41 @@ private slots:
     }
 
     // A failed write of the settings file: the error box, the dialog stays
-    // open, and the fields already hold the new values.
+    // open, the old file stays whole and the fields already hold the new
+    // values.
+    void saveFailureKeepsDialogOpen_data()
+    {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("folder below a file") << false;
+        QTest::newRow("file-size limit (as a full disk)") << true;
+    }
+
     void saveFailureKeepsDialogOpen()
     {
-        // A folder below a regular file cannot hold a file, not even for root;
-        // the user's data folder, where such a program folder sends its
-        // settings, is blocked the same way.
-        const QString blocker = programDir->filePath(QStringLiteral("not-a-folder"));
-        WriteAll(blocker, "x");
-        CMain::SetProgramFolder(blocker + QStringLiteral("/sub"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+        QFETCH(bool, sizeLimit);
+        const QByteArray old("; mine\n[Control]\nAutoStart=0\n[Data]\niLang=2\niPlatform=2\n");
+        std::unique_ptr<FileSizeLimit> limit;
+        if (sizeLimit) {
+            writeIni(old);
+        } else {
+            // A folder below a regular file cannot hold a file, not even for
+            // root; the user's data folder, where such a program folder sends
+            // its settings, is blocked the same way.
+            const QString blocker = programDir->filePath(QStringLiteral("not-a-folder"));
+            WriteAll(blocker, "x");
+            CMain::SetProgramFolder(blocker + QStringLiteral("/sub"));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+        }
         MessageRecorder messages;
 
         auto d = openDialog();
         d->CBAutoStart->setChecked(true);
         clickRadio(d->RBLang[4]);
         clickRadio(d->RBPlatform[8]);
+        if (sizeLimit)
+            limit = std::make_unique<FileSizeLimit>();
         QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        limit.reset();
 
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.shown[0].kind, Msg::Kind::Error);
@@ -453,6 +472,11 @@ private slots:
         QCOMPARE(G_STRUCT.iLang, 5);
         QCOMPARE(G_STRUCT.iPlatform, 9);
         QVERIFY(!QFile::exists(entry())); // the failure ended Ok before the entry
+        if (sizeLimit) {
+            QCOMPARE(ReadAll(iniPath()), old);
+            QCOMPARE(QDir(programDir->path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("Scrivel.ini")});
+        }
 
         // Once the file can be written, a second Ok stores the values; the
         // flag no longer differs, so the entry stays as it is.
@@ -461,7 +485,8 @@ private slots:
         QCOMPARE(messages.shown.size(), 1);
         QVERIFY(!d->isVisible());
         QCOMPARE(d->result(), int(QDialog::Accepted));
-        QCOMPARE(ReadAll(iniPath()), QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=5\niPlatform=9\n"));
+        QCOMPARE(ReadAll(iniPath()), sizeLimit ? QByteArray("; mine\n[Control]\nAutoStart=1\n[Data]\niLang=5\niPlatform=9\n")
+                                               : QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=5\niPlatform=9\n"));
         QVERIFY(!QFile::exists(entry()));
     }
 

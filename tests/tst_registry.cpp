@@ -4,6 +4,7 @@
 #include "settings/Cmain.h"
 #include "settings/IniFile.h"
 #include "TestSupport.h"
+#include "FileSizeLimit.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -38,6 +39,7 @@ private slots:
     void otherKeysWriteNothing_data();
     void otherKeysWriteNothing();
     void folderCannotBeCreated();
+    void entryCannotBeWritten_data();
     void entryCannotBeWritten();
     void relativeConfigHomeIgnored();
 
@@ -185,18 +187,42 @@ void TestRegistry::folderCannotBeCreated()
     QCOMPARE(ReadAll(dir_->filePath(QStringLiteral("config"))), QByteArray("a file where the folder belongs"));
 }
 
-// The key opens but the value cannot be set: the error reaches the caller.
+// The key opens but the value cannot be set: the error reaches the caller
+// and an entry already there stays byte for byte.
+void TestRegistry::entryCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("sizeLimit");
+    QTest::newRow("a folder where the entry belongs") << false;
+    QTest::newRow("file-size limit (as a full disk)") << true;
+}
+
 void TestRegistry::entryCannotBeWritten()
 {
-    QVERIFY(QDir().mkpath(entryPath())); // a folder where the entry belongs
-    Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, RunKey);
-    try {
-        Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/opt/Scrivel"));
-        QFAIL("the failed write was not reported");
-    } catch (const FileWriteError &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(entryPath()), e.what());
+    QFETCH(bool, sizeLimit);
+    const QByteArray old("[Desktop Entry]\nType=Application\nName=Scrivel\nExec=\"/old/Scrivel\"\n");
+    if (sizeLimit) {
+        QVERIFY(QDir().mkpath(QFileInfo(entryPath()).path()));
+        WriteAll(entryPath(), old);
+    } else {
+        QVERIFY(QDir().mkpath(entryPath()));
     }
-    QVERIFY(QFileInfo(entryPath()).isDir());
+    Main_CMain.SetRegistryKey(RegistryRoot::CurrentUser, RunKey);
+    QString message;
+    {
+        std::unique_ptr<FileSizeLimit> limit(sizeLimit ? new FileSizeLimit : nullptr);
+        try {
+            Main_CMain.WriteRegistryString(QStringLiteral("Scrivel"), QStringLiteral("/opt/Scrivel"));
+        } catch (const FileWriteError &e) {
+            message = e.Message();
+        }
+    }
+    QVERIFY2(message.contains(entryPath()), qPrintable(message));
+    if (sizeLimit) {
+        QCOMPARE(ReadAll(entryPath()), old);
+        QCOMPARE(filesUnder(QFileInfo(entryPath()).path()), QStringList{entryPath()});
+    } else {
+        QVERIFY(QFileInfo(entryPath()).isDir());
+    }
 }
 
 // A relative XDG_CONFIG_HOME is invalid and falls back to ~/.config.

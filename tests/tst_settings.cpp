@@ -4,6 +4,7 @@
 #include "settings/G.h"
 #include "settings/IniFile.h"
 #include "TestSupport.h"
+#include "FileSizeLimit.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -321,6 +322,7 @@ void TestSettings::saveFailure_data()
     QTest::newRow("folder is a file") << QStringLiteral("file");
     QTest::newRow("folder missing") << QStringLiteral("missing");
     QTest::newRow("settings file is a folder") << QStringLiteral("dir");
+    QTest::newRow("file-size limit (as a full disk)") << QStringLiteral("limit");
 }
 
 // Writes that fail for every user, root included. A program folder that
@@ -333,7 +335,12 @@ void TestSettings::saveFailure()
     WriteAll(notAFolder, "a file where the data folder would be");
     const EnvOverride xdg("XDG_DATA_HOME", notAFolder.toUtf8());
     QString folder = dir_->path();
-    if (kind == u"file") {
+    const QByteArray old("; kept\r\n[Control]\r\nAutoStart=1\r\n[Data]\r\niLang=4\r\niPlatform=5\r\n");
+    std::unique_ptr<FileSizeLimit> limit;
+    if (kind == u"limit") {
+        WriteAll(iniPath(*dir_), old);
+        limit = std::make_unique<FileSizeLimit>();
+    } else if (kind == u"file") {
         folder = dir_->filePath(QStringLiteral("program"));
         WriteAll(folder, "not a folder");
     } else if (kind == u"missing") {
@@ -350,6 +357,13 @@ void TestSettings::saveFailure()
     } catch (const SettingsWriteError &e) {
         const QString message = QString::fromUtf8(e.what());
         QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    }
+    limit.reset();
+    if (kind == u"limit") {
+        // the old file stays byte for byte, and no temporary file is left
+        QCOMPARE(ReadAll(path), old);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Scrivel.ini")});
+        return;
     }
     QVERIFY(!QFileInfo(path).isFile());
     QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("gone"))));
