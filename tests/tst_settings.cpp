@@ -169,6 +169,7 @@ void TestSettings::load_data()
     QTest::newRow("iLang 9") << QByteArray("[Data]\niLang=9\n") << false << 1 << 1;
     QTest::newRow("iLang abc") << QByteArray("[Data]\niLang=abc\n") << false << 1 << 1;
     QTest::newRow("iLang negative") << QByteArray("[Data]\niLang=-3\n") << false << 1 << 1;
+    QTest::newRow("iPlatform lowest int in hex") << QByteArray("[Data]\niPlatform=-0x80000000\n") << false << 1 << 1;
     QTest::newRow("iLang empty") << QByteArray("[Data]\niLang=\n") << false << 1 << 1;
     QTest::newRow("iPlatform 11") << QByteArray("[Data]\niLang=4\niPlatform=11\n") << false << 4 << 1;
     QTest::newRow("iLang 0x3") << QByteArray("[Data]\niLang=0x3\n") << false << 3 << 1;
