@@ -12,11 +12,11 @@ ListStatement BuildListSQL(const ListQueryState &state)
 
     QStringList textTerms;
     if (!word.isEmpty()) {
-        // SQLite's LIKE reads its pattern up to the first NUL; a NUL in the
-        // word is mapped to a noncharacter so that such a word matches only
-        // itself instead of a shortened pattern.
-        QString pattern = QStringLiteral("%") + word + QStringLiteral("%");
-        pattern.replace(QChar(u'\0'), QChar(0xFFFF));
+        // SQLite's LIKE reads its pattern and the text up to the first NUL,
+        // so a word holding a NUL is searched for as that exact sequence
+        // (instr compares every byte) instead of as a shortened pattern.
+        const bool exact = word.contains(QChar(u'\0'));
+        const QString pattern = exact ? word : QStringLiteral("%") + word + QStringLiteral("%");
         const struct {
             bool on;
             const char *column;
@@ -28,7 +28,8 @@ ListStatement BuildListSQL(const ListQueryState &state)
         };
         for (const auto &t : targets) {
             if (t.on) {
-                textTerms << QString::fromLatin1(t.column) + QStringLiteral(" LIKE ?");
+                const QString column = QString::fromLatin1(t.column);
+                textTerms << (exact ? QStringLiteral("instr(%1, ?) > 0").arg(column) : column + QStringLiteral(" LIKE ?"));
                 st.binds << pattern;
             }
         }

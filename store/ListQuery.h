@@ -18,6 +18,7 @@ struct ListQueryState {
 // The statement and the values of its placeholders, in order. The search
 // pattern "%" + word + "%" is bound once for every text term, so quotes and
 // every other character in the word match literally (% and _ stay wildcards).
+// A word holding a NUL matches only text holding that exact sequence.
 struct ListStatement {
     QString sql;
     QStringList binds;

@@ -98,6 +98,11 @@ void TestListQuery::statement_data()
     QTest::newRow("wildcards and percent-one kept")
         << state(QStringLiteral("%1_%2\\"), QStringLiteral("s"), 0, 0)
         << QStringLiteral("WHERE (summary LIKE ?) ORDER BY rec DESC;") << QStringList{QStringLiteral("%%1_%2\\%")};
+    const QString nulWord = QStringLiteral("a") + QChar(0) + QStringLiteral("%b");
+    QTest::newRow("a NUL: the exact sequence")
+        << state(QStringLiteral(" ") + nulWord, QStringLiteral("tn"), 0, 0)
+        << QStringLiteral("WHERE (instr(title, ?) > 0 OR instr(note, ?) > 0) ORDER BY rec DESC;")
+        << QStringList{nulWord, nulWord};
 }
 
 void TestListQuery::statement()
@@ -145,6 +150,16 @@ void TestListQuery::initTestCase()
         r.regday = QStringLiteral("2009-01-13 03:07:39");
         QVERIFY2(store_->InsertRecord(r), qPrintable(store_->LastError()));
     }
+    // Titles holding a NUL and a replacement character, written by another
+    // program.
+    for (const QString &title : {QStringLiteral("nul") + QChar(0) + QStringLiteral("inside"),
+                                 QStringLiteral("bad") + QChar(0xFFFD) + QStringLiteral("byte")}) {
+        Record r;
+        r.title = title;
+        r.lang = QStringLiteral("VC++");
+        r.regday = QStringLiteral("2009-01-13 03:07:39");
+        QVERIFY(store_->InsertRecord(r));
+    }
     Record big;
     big.title = QStringLiteral("long summary");
     big.summary = QString(10000, u'z');
@@ -163,8 +178,9 @@ void TestListQuery::search_data()
     QTest::addColumn<ListQueryState>("in");
     QTest::addColumn<QStringList>("titles");
 
+    const QString nulTitle = QStringLiteral("nul") + QChar(0) + QStringLiteral("inside");
     const QStringList all = {
-        QStringLiteral("long summary"),   QStringLiteral("ends with a"),   QStringLiteral("plain"),
+        QStringLiteral("long summary"),   QStringLiteral("bad") + QChar(0xFFFD) + QStringLiteral("byte"), nulTitle,   QStringLiteral("ends with a"),   QStringLiteral("plain"),
         QStringLiteral("socket client"),  QStringLiteral("socket server"), QStringLiteral("스레드 동기화"),
         QStringLiteral("C:\\path\\file"), QStringLiteral("axb"),           QStringLiteral("a_b"),
         QStringLiteral("100% done"),      QStringLiteral("it's here")};
@@ -205,6 +221,14 @@ void TestListQuery::search_data()
     QTest::newRow("NUL cuts nothing short")
         << state(QStringLiteral("with a") + QChar(0) + QStringLiteral("zzz"), QStringLiteral("t"), 0, 0)
         << QStringList();
+    QTest::newRow("NUL matches that exact sequence")
+        << state(QStringLiteral("l") + QChar(0) + QStringLiteral("in"), QStringLiteral("t"), 0, 0)
+        << QStringList{nulTitle};
+    QTest::newRow("NUL matches no replacement character")
+        << state(QStringLiteral("bad") + QChar(0) + QStringLiteral("byte"), QStringLiteral("tsnu"), 0, 0)
+        << QStringList();
+    QTest::newRow("NUL makes no wildcards")
+        << state(QStringLiteral("nu%") + QChar(0) + QStringLiteral("in"), QStringLiteral("t"), 0, 0) << QStringList();
     QTest::newRow("10000 characters found")
         << state(QString(10000, u'z'), QStringLiteral("s"), 0, 0) << QStringList{QStringLiteral("long summary")};
     QTest::newRow("10000 characters not found")
