@@ -583,6 +583,36 @@ private slots:
         QCOMPARE(textOf(source), to == from ? sourceText + QStringLiteral("글1") : sourceText);
     }
 
+    // A note written by another program may hold NUL characters: the editor
+    // shows the whole text, and saving the record without touching the note
+    // writes back the same bytes.
+    void noteWithNulSavedWhole_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::newRow("ab NUL cd") << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+        QString longNote;
+        for (int i = 0; i < 2000; ++i)
+            longNote += QStringLiteral("line %1 한글 text\r\n").arg(i);
+        longNote.insert(longNote.size() / 2, QChar(0));
+        longNote += QStringLiteral("end");
+        QTest::newRow("NUL in the middle of a long note") << longNote;
+    }
+
+    void noteWithNulSavedWhole()
+    {
+        QFETCH(QString, note);
+        InfoRow r = row(QStringLiteral("nul"));
+        r.note = note;
+        auto w = open({r});
+        QCOMPARE(w->Loaded().note, note);
+        QCOMPARE(w->SynEdit->length(), int(note.toUtf8().size()));
+        QCOMPARE(w->SynEdit->NoteText(), note);
+        w->BOkClick();
+        QVERIFY2(msgs_->shown.isEmpty(), qPrintable(msgs_->texts().join(u'\n')));
+        QCOMPARE(rows(QStringLiteral("SELECT hex(note) FROM info")),
+                 QStringList{QString::fromLatin1(note.toUtf8().toHex().toUpper())});
+    }
+
     void pastedTextGetsCrLf()
     {
         auto w = open();

@@ -81,7 +81,14 @@ void NoteEditor::SetHighlighter(QsciLexer *lexer)
 
 QString NoteEditor::NoteText() const
 {
-    return EditorRules::NoteText(text());
+    // Read with the length, not up to the first NUL: a note written by
+    // another program may hold NUL characters, and saving it unchanged must
+    // write it back whole.
+    const long n = SendScintilla(SCI_GETLENGTH);
+    QByteArray bytes(n + 1, '\0');
+    SendScintilla(SCI_GETTEXT, static_cast<unsigned long>(n + 1), bytes.data());
+    bytes.resize(n);
+    return EditorRules::NoteText(QString::fromUtf8(bytes));
 }
 
 template <typename F> void NoteEditor::WithoutWrapping(F change)
@@ -100,8 +107,13 @@ template <typename F> void NoteEditor::WithoutWrapping(F change)
 
 void NoteEditor::SetNoteText(const QString &t)
 {
-    const QString text = EditorRules::NoteText(t);
-    WithoutWrapping([&] { setText(text); });
+    // Handed over with its length, so a NUL does not end the text.
+    const QByteArray bytes = EditorRules::NoteText(t).toUtf8();
+    WithoutWrapping([&] {
+        SendScintilla(SCI_CLEARALL);
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+    });
 }
 
 void NoteEditor::paste()
