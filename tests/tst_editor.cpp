@@ -481,6 +481,125 @@ private slots:
         QCOMPARE(e->text(), long_);
         QTest::keyClicks(e, QStringLiteral("q"));
         QCOMPARE(e->text(), long_);
+        // while deleting from it works
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QCOMPARE(e->text(), long_.left(long_.size() - 1));
+    }
+
+    // Typing and pasting stop at the limit; deleting, cutting and replacing
+    // with something shorter always work, also in a field already over it.
+    void limitedEdits_data()
+    {
+        QTest::addColumn<QString>("field"); // a field of the window, or empty: an edit of its own
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("selStart"); // -1: the cursor at the end
+        QTest::addColumn<int>("selLength");
+        QTest::addColumn<QString>("edit"); // "bs", "del", "cut", "type:text" or "paste:text"; "*n" repeats
+        QTest::addColumn<QString>("expected");
+        const QString x120(120, u'x');
+        const QString han = QString(1, QChar(0xD55C)); // two bytes
+        QTest::newRow("Backspace in an over-limit title")
+            << QStringLiteral("EditTitle") << x120 << 100 << -1 << 0 << QStringLiteral("bs*5") << QString(115, u'x');
+        QTest::newRow("Delete in an over-limit summary")
+            << QStringLiteral("EditSummary") << QString(90, u'x') << 70 << 0 << 0 << QStringLiteral("del*3")
+            << QString(87, u'x');
+        QTest::newRow("cut from an over-limit URL") << QStringLiteral("EditURL") << QString(80, u'u') << 70 << 5
+                                                    << 20 << QStringLiteral("cut") << QString(60, u'u');
+        QTest::newRow("typing over a selection, shorter")
+            << QString() << x120 << 100 << 0 << 10 << QStringLiteral("type:a") << QStringLiteral("a") + QString(110, u'x');
+        QTest::newRow("pasting over a selection, shorter")
+            << QString() << x120 << 100 << 0 << 10 << QStringLiteral("paste:ab")
+            << QStringLiteral("ab") + QString(110, u'x');
+        QTest::newRow("typing into an over-limit field adds nothing")
+            << QString() << x120 << 100 << -1 << 0 << QStringLiteral("type:q") << x120;
+        QTest::newRow("paste over a selection of an over-limit field is cut to the freed space")
+            << QString() << QString(12, u'x') << 10 << 0 << 3 << QStringLiteral("paste:YYYYY")
+            << QStringLiteral("YYY") + QString(9, u'x');
+        QTest::newRow("paste over a selection in a full field")
+            << QString() << QStringLiteral("abcdefghij") << 10 << 2 << 3 << QStringLiteral("paste:XXXXX")
+            << QStringLiteral("abXXXfghij");
+        QTest::newRow("paste into a full field adds nothing")
+            << QString() << QStringLiteral("abcdefghij") << 10 << 5 << 0 << QStringLiteral("paste:X")
+            << QStringLiteral("abcdefghij");
+        QTest::newRow("typing stops at the limit")
+            << QString() << QString() << 10 << -1 << 0 << QStringLiteral("type:abcdefghijklmno")
+            << QStringLiteral("abcdefghij");
+        QTest::newRow("paste cut whole syllables") << QString() << QStringLiteral("a") << 10 << -1 << 0
+                                                   << QStringLiteral("paste:") + QString(10, QChar(0xD55C))
+                                                   << QStringLiteral("a") + QString(4, QChar(0xD55C));
+        QTest::newRow("a syllable replaced by two letters in a full field")
+            << QString() << QString(5, QChar(0xD55C)) << 10 << 0 << 1 << QStringLiteral("type:ab")
+            << QStringLiteral("ab") + QString(4, QChar(0xD55C));
+        QTest::newRow("a letter replaced by a syllable in a full field")
+            << QString() << QStringLiteral("abcdefghij") << 10 << 0 << 1 << QStringLiteral("paste:") + han
+            << QStringLiteral("bcdefghij");
+    }
+
+    void limitedEdits()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, start);
+        QFETCH(int, limit);
+        QFETCH(int, selStart);
+        QFETCH(int, selLength);
+        QFETCH(QString, edit);
+        QFETCH(QString, expected);
+        std::unique_ptr<TFormMain> w;
+        std::unique_ptr<ByteLimitEdit> own;
+        ByteLimitEdit *e = nullptr;
+        if (field.isEmpty()) {
+            own = std::make_unique<ByteLimitEdit>(limit);
+            e = own.get();
+        } else {
+            w = open();
+            e = w->findChild<ByteLimitEdit *>(field);
+            QVERIFY(e);
+            QCOMPARE(e->validator() ? static_cast<const ByteLimitValidator *>(e->validator())->MaxBytes() : -1, limit);
+        }
+        e->setText(start);
+        if (selStart < 0)
+            e->end(false);
+        else if (selLength == 0)
+            e->setCursorPosition(selStart);
+        else
+            e->setSelection(selStart, selLength);
+
+        QString action = edit;
+        int times = 1;
+        if (const qsizetype star = action.lastIndexOf(u'*'); star > 0 && !action.contains(u':')) {
+            times = action.mid(star + 1).toInt();
+            action.truncate(star);
+        }
+        for (int i = 0; i < times; ++i) {
+            if (action == u"bs") {
+                QTest::keyClick(e, Qt::Key_Backspace);
+            } else if (action == u"del") {
+                QTest::keyClick(e, Qt::Key_Delete);
+            } else if (action == u"cut") {
+                QTest::keyClick(e, Qt::Key_X, Qt::ControlModifier);
+            } else if (action.startsWith(u"type:")) {
+                QTest::keyClicks(e, action.mid(5));
+            } else if (action.startsWith(u"paste:")) {
+                QApplication::clipboard()->setText(action.mid(6));
+                QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+            }
+        }
+        QCOMPARE(e->text(), expected);
+    }
+
+    // "첫줄로 제목" may put a title longer than the typing limit; it can be
+    // shortened with the keyboard.
+    void longTitleFromFirstLineCanBeShortened()
+    {
+        auto w = open();
+        w->SynEdit->SetNoteText(QString(120, u't') + QStringLiteral("\r\nbody"));
+        w->BFirstLineToTitleClick();
+        QCOMPARE(w->EditTitle->text(), QString(120, u't'));
+        w->EditTitle->end(false);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(w->EditTitle, Qt::Key_Backspace);
+        QCOMPARE(w->EditTitle->text(), QString(115, u't'));
     }
 
     void inputMethodCommitsOnce()

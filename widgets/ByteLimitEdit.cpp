@@ -11,21 +11,29 @@ ByteLimitValidator::ByteLimitValidator(int maxBytes, QLineEdit *edit)
 QValidator::State ByteLimitValidator::validate(QString &input, int &pos) const
 {
     // Text put in by the program is never cut.
-    if (!userInput_ || TextRules::Cp949Length(input) <= maxBytes_)
+    if (!userInput_)
         return Acceptable;
-    // Cut what was just typed or pasted (it ends at the cursor) until the
-    // text fits; text that was already there is never cut.
-    const qsizetype inserted = input.size() - accepted_.size();
-    if (inserted <= 0 || pos < inserted)
-        return Invalid;
-    const QString before = input.left(pos - inserted);
-    const QString added = input.mid(pos - inserted, inserted);
+    // An edit may fill the field up to the limit; a field already over it
+    // (a loaded record, a title taken from the note) may shrink but not grow.
+    const int budget = qMax(maxBytes_, TextRules::Cp949Length(accepted_));
+    if (TextRules::Cp949Length(input) <= budget)
+        return Acceptable;
+    // What was just typed or pasted ends at the cursor and replaced a part
+    // of the old text (the selection); the text after the cursor and the
+    // text before the insertion are old. Cut the insertion to the room left.
     const QString after = input.mid(pos);
-    const int room = maxBytes_ - TextRules::Cp949Length(before) - TextRules::Cp949Length(after);
-    if (room <= 0)
+    if (pos > input.size() || !accepted_.endsWith(after))
         return Invalid;
-    const QString kept = TextRules::Cp949Prefix(added, room);
-    if (kept.isEmpty())
+    qsizetype start = 0;
+    const qsizetype maxStart = qMin<qsizetype>(pos, accepted_.size() - after.size());
+    while (start < maxStart && input.at(start) == accepted_.at(start))
+        ++start;
+    const QString before = input.left(start);
+    const QString added = input.mid(start, pos - start);
+    const int room = budget - TextRules::Cp949Length(before) - TextRules::Cp949Length(after);
+    const QString kept = room > 0 ? TextRules::Cp949Prefix(added, room) : QString();
+    // Nothing fits and nothing was replaced: the text stays as it was.
+    if (kept.isEmpty() && before.size() + after.size() == accepted_.size())
         return Invalid;
     input = before + kept + after;
     pos = int(before.size() + kept.size());

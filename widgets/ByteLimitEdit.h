@@ -1,7 +1,9 @@
 #pragma once
 // A one-line edit whose typing and pasting stop at a number of CP949 bytes.
-// Text put in by the program (setText) is never cut. A syllable being
-// composed is finished by the rule of widgets/Composition.
+// Text put in by the program (setText) is never cut, and an edit that does
+// not make the text longer is always taken (a field already over its limit
+// can be shortened). A syllable being composed is finished by the rule of
+// widgets/Composition.
 #include <QLineEdit>
 #include <QValidator>
 
