@@ -258,7 +258,9 @@ void TFormMain::changeEvent(QEvent *e)
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == DBGrid1 && e->type() == QEvent::KeyRelease) {
+    // A held arrow key moves the row without reloading; the key's real
+    // release loads the row it stopped on.
+    if (watched == DBGrid1 && e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(e)->isAutoRepeat()) {
         auto *k = static_cast<QKeyEvent *>(e);
         DBGrid1KeyUp(k->key(), k->modifiers());
     }

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QDir>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -323,6 +324,33 @@ private slots:
         w->EditTitle->setText(QStringLiteral("typed"));
         QTest::keyClick(w->DBGrid1, Qt::Key_Down);
         QCOMPARE(w->EditTitle->text(), QStringLiteral("a"));
+    }
+
+    // A held arrow key repeats: each repeat moves the row without loading
+    // it; the real release of the key loads the row it stopped on, once.
+    void heldArrowLoadsOnRelease()
+    {
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b")), row(QStringLiteral("c")),
+                       row(QStringLiteral("d"))});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->DBGrid1->setFocus();
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("d"));
+        w->EditTitle->setText(QStringLiteral("typed"));
+        auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent e(type, Qt::Key_Down, Qt::NoModifier, QString(), repeat);
+            QApplication::sendEvent(w->DBGrid1, &e);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < 2; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 3);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("typed")); // not loaded while held
+        send(QEvent::KeyRelease, false);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("a"));
+        QCOMPARE(w->Loaded().rec, 1);
     }
 
     void gridDrawsCurrentRowNavy()
