@@ -978,6 +978,46 @@ private slots:
         QCOMPARE(w->SynEdit->text(), QStringLiteral("one\r\ntwo\r\nth\tree"));
     }
 
+    // Tab and Shift+Tab edit inside the note; Ctrl+Tab and Ctrl+Shift+Tab
+    // move the focus to the next and the previous control.
+    void ctrlTabLeavesTheNoteEditor()
+    {
+        auto w = open();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto tabStop = [&](bool next) {
+            QWidget *c = w->SynEdit;
+            do {
+                c = next ? c->nextInFocusChain() : c->previousInFocusChain();
+            } while (c != w->SynEdit &&
+                     !((c->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && c->isVisible() && c->isEnabled() &&
+                       !c->focusProxy()));
+            return c;
+        };
+        QWidget *after = tabStop(true), *before = tabStop(false);
+        QVERIFY(after != w->SynEdit && before != w->SynEdit);
+
+        w->SynEdit->setFocus();
+        w->SynEdit->SetNoteText(QStringLiteral("x"));
+        w->SynEdit->setCursorPosition(0, 0);
+        QTest::keyClick(w->SynEdit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->SynEdit);
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("\tx"));
+        QTest::keyClick(w->SynEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w->SynEdit);
+        const QString kept = w->SynEdit->text();
+
+        QTest::keyClick(w->SynEdit, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), after);
+        w->SynEdit->setFocus();
+        QTest::keyClick(w->SynEdit, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+        w->SynEdit->setFocus();
+        QTest::keyClick(w->SynEdit, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+        QCOMPARE(w->SynEdit->text(), kept); // the Ctrl keys typed nothing
+    }
+
     void endKeyGoesToLastNonBlankFirst()
     {
         auto w = open();

@@ -136,6 +136,14 @@ QStringList NoteEditor::Lines() const
 
 void NoteEditor::keyPressEvent(QKeyEvent *e)
 {
+    // Tab and Shift+Tab edit; Ctrl+Tab and Ctrl+Shift+Tab leave the editor
+    // for the next or previous control, as in Qt's own text editors.
+    if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && (e->modifiers() & Qt::ControlModifier)) {
+        const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(!back);
+        e->accept();
+        return;
+    }
     // End goes first to the last non-blank character of the line, then to
     // its very end.
     if (e->key() == Qt::Key_End && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
