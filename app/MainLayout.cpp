@@ -1,5 +1,6 @@
 // The layout of the main window: every region and control, named as in the
 // window, with its caption and size.
+#include "widgets/AccessibleValue.h"
 #include "widgets/ByteLimitEdit.h"
 #include "widgets/Composition.h"
 #include "widgets/Fonts.h"
@@ -197,8 +198,13 @@ QWidget *TFormMain::BuildLeftPane()
     CBoxPlatform = named(new QComboBox(filter), "CBoxPlatform");
     CBoxLang->setMaxVisibleItems(9);
     CBoxPlatform->setMaxVisibleItems(11);
-    CBoxLang->setAccessibleName(QStringLiteral("언어별 필터"));
-    CBoxPlatform->setAccessibleName(QStringLiteral("플랫폼별 필터"));
+    // Where a list's accessible name is its current entry (Linux), the
+    // description still tells the two lists apart.
+    for (QComboBox *c : {CBoxLang, CBoxPlatform}) {
+        const QString name = c == CBoxLang ? QStringLiteral("언어별 필터") : QStringLiteral("플랫폼별 필터");
+        c->setAccessibleName(name);
+        c->setAccessibleDescription(name);
+    }
     LFilter->setBuddy(CBoxLang);
     f->addWidget(LFilter);
     f->addWidget(CBoxLang, 1);
@@ -323,8 +329,8 @@ QWidget *TFormMain::BuildRightPane()
     LRec->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LRec->setEnabled(false);
     LRec->setMinimumWidth(60);
-    LRec->setAccessibleName(QStringLiteral("레코드 번호"));
-    LRegDay->setAccessibleName(QStringLiteral("등록일시"));
+    AccessibleValue::NameWithValue(LRec, QStringLiteral("레코드 번호"));
+    AccessibleValue::NameWithValue(LRegDay, QStringLiteral("등록일시"));
     info->addWidget(LRegDayCaption);
     info->addWidget(LRegDay);
     info->addWidget(CBSyntax);

@@ -58,6 +58,9 @@ QGroupBox *makeRadioGroup(QWidget *parent, const char *groupName, const QString 
                           QString (*label)(int), QRadioButton **radios)
 {
     auto *box = named(new QGroupBox(caption, parent), groupName);
+    // Inside another group box, a group box is otherwise announced by the
+    // outer one's title.
+    box->setAccessibleName(caption);
     auto *grid = new QGridLayout(box);
     grid->setContentsMargins(10, 6, 10, 6);
     grid->setHorizontalSpacing(12);

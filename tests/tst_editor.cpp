@@ -14,6 +14,7 @@
 #include <Qsci/qscilexercsharp.h>
 #include <Qsci/qscilexerjava.h>
 #include <Qsci/qscilexerpascal.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -299,6 +300,27 @@ private slots:
         QVERIFY(w->RBLang[2]->isChecked());
         QCOMPARE(w->SelectedLang(), QStringLiteral("Delphi"));
         QCOMPARE(w->SelectedPlatform(), QStringLiteral("기타"));
+    }
+
+    // The registration time and the record number are heard with their
+    // values, kept up to date; the two filter lists have names of their own.
+    void valuesReachAssistiveTechnology()
+    {
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        auto text = [](QWidget *widget, QAccessible::Text t) {
+            QAccessibleInterface *i = QAccessible::queryAccessibleInterface(widget);
+            return i ? i->text(t) : QStringLiteral("<none>");
+        };
+        auto name = [&](QWidget *widget) { return text(widget, QAccessible::Name); };
+        QCOMPARE(name(w->LRegDay), QStringLiteral("등록일시 2020-05-06 07:08:09"));
+        QCOMPARE(name(w->LRec), QStringLiteral("레코드 번호 2"));
+        clickRow(w.get(), 1);
+        QCOMPARE(name(w->LRec), QStringLiteral("레코드 번호 1"));
+        w->BNewClick();
+        QCOMPARE(name(w->LRegDay), QStringLiteral("등록일시 ") + w->LRegDay->text());
+        QVERIFY(w->LRegDay->text() > QStringLiteral("2020-05-06 07:08:09"));
+        QCOMPARE(text(w->CBoxLang, QAccessible::Description), QStringLiteral("언어별 필터"));
+        QCOMPARE(text(w->CBoxPlatform, QAccessible::Description), QStringLiteral("플랫폼별 필터"));
     }
 
     // --- the grid ---------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "settings/G.h"
 #include "app/Option.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -503,6 +504,26 @@ private slots:
         QVERIFY(d->isVisible());
         QCOMPARE(G_STRUCT.AutoStart, true);
         QCOMPARE(ReadAll(iniPath()), QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=1\niPlatform=1\n"));
+    }
+
+    // Assistive technology tells the two inner groups apart, and with them
+    // the two "기타" radios.
+    void groupsHaveTheirOwnNames()
+    {
+        auto d = openDialog();
+        auto name = [](QObject *o) {
+            QAccessibleInterface *i = QAccessible::queryAccessibleInterface(o);
+            return i ? i->text(QAccessible::Name) : QStringLiteral("<none>");
+        };
+        auto group = [&](QRadioButton *rb) {
+            QAccessibleInterface *i = QAccessible::queryAccessibleInterface(rb);
+            return i && i->parent() ? i->parent()->text(QAccessible::Name) : QStringLiteral("<none>");
+        };
+        QCOMPARE(group(d->RBLang[7]), QStringLiteral("언어별"));
+        QCOMPARE(group(d->RBPlatform[9]), QStringLiteral("플랫폼별"));
+        QCOMPARE(name(d->RBLang[7]), QStringLiteral("기타"));
+        QCOMPARE(name(d->RBPlatform[9]), QStringLiteral("기타"));
+        QCOMPARE(name(d->findChild<QGroupBox *>(QStringLiteral("GroupBox1"))), QStringLiteral(" 기본 선택 (Default) "));
     }
 
     // ShowOptionDialog: modal, owned by and centred on its owner, gone after.
