@@ -1,5 +1,6 @@
 #include "app/Help.h"
 
+#include "widgets/FixedColours.h"
 #include "widgets/Fonts.h"
 #include "app/HelpText.h"
 
@@ -90,8 +91,7 @@ TFormHelp::TFormHelp(QWidget *owner)
     new WindowPlacement(this, QSize(ClientWidth, ClientHeight), WindowPlacement::Sizing::FixedClient);
     setSizeGripEnabled(false);
     setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
+    const QPalette white = FixedColours::OnBackground(palette(), Qt::white);
     setPalette(white);
 
     // The banner with the motto and the close button.

@@ -3,6 +3,7 @@
 #include "widgets/AccessibleValue.h"
 #include "widgets/ByteLimitEdit.h"
 #include "widgets/Composition.h"
+#include "widgets/FixedColours.h"
 #include "widgets/Fonts.h"
 #include "widgets/GridDelegate.h"
 #include "app/Main.h"
@@ -105,9 +106,7 @@ QWidget *TFormMain::BuildTopBand()
     PanelTop = named(new QFrame(this), "PanelTop");
     PanelTop->setFixedHeight(49);
     PanelTop->setAutoFillBackground(true);
-    QPalette pal = PanelTop->palette();
-    pal.setColor(QPalette::Window, QColor(213, 221, 217));
-    PanelTop->setPalette(pal);
+    PanelTop->setPalette(FixedColours::OnBackground(PanelTop->palette(), QColor(213, 221, 217)));
 
     auto *row = new QHBoxLayout(PanelTop);
     row->setContentsMargins(0, 0, 8, 0);

@@ -1,5 +1,6 @@
 #include "app/Option.h"
 
+#include "widgets/FixedColours.h"
 #include "widgets/Fonts.h"
 #include "widgets/Messages.h"
 #include "platform/Registry.h"
@@ -122,9 +123,7 @@ TFormOption::TFormOption(QWidget *owner)
 
     auto *panel1 = named(new QWidget(tabSheet1), "Panel1");
     panel1->setAutoFillBackground(true);
-    QPalette white = panel1->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    panel1->setPalette(white);
+    panel1->setPalette(FixedColours::OnBackground(panel1->palette(), Qt::white));
     sheetLayout->addWidget(panel1);
 
     auto *panelLayout = new QVBoxLayout(panel1);

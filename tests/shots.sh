@@ -4,6 +4,7 @@
 # each test program show its window (SCRIVEL_SHOT_DIR) and saves
 #   <dir>/shot-option.png, <dir>/shot-help.png  (whole screen, with frames)
 #   <dir>/grab-option.png, <dir>/grab-help.png  (the client area alone)
+#   <dir>/dark-{main,option,help}.png            (under a dark palette)
 # Usage: bash tests/shots.sh [build/bin] [dir]   (defaults: build/bin, /tmp)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,4 +33,6 @@ mkdir -p "$OUT"
 export SCRIVEL_SHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb
 "$BIN/tst_option"
 "$BIN/tst_help"
+# the three windows under a dark palette: dark-*.png and dark-screen-*.png
+"$BIN/tst_darkpalette"
 ls -l "$OUT"/shot-option.png "$OUT"/shot-help.png

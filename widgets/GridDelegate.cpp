@@ -1,4 +1,5 @@
 #include "widgets/GridDelegate.h"
+#include "widgets/FixedColours.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
@@ -40,8 +41,9 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     const bool selected = option.state & QStyle::State_Selected;
     const QWidget *w = option.widget;
     const QFont font = w ? w->font() : option.font;
-    const QColor text = w ? w->palette().color(QPalette::WindowText) : QColor(Qt::black);
-    DBGrid1DrawDataCell(painter, option.rect, v.toString(), textColumn, selected, font, text);
+    // The white cells carry the light palette's text colour, whatever the
+    // desktop's palette is.
+    DBGrid1DrawDataCell(painter, option.rect, v.toString(), textColumn, selected, font, FixedColours::Text());
 }
 
 RowIndicator::RowIndicator(QWidget *parent) : QHeaderView(Qt::Vertical, parent)

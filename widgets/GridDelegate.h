@@ -6,7 +6,7 @@
 class QPainter;
 
 // Draws one data cell: navy with white text for the current row, white
-// with the window text colour elsewhere; 9 points; text 3 pixels below the
+// with the given window text colour elsewhere; 9 points; text 3 pixels below the
 // top; text columns left-aligned 4 pixels from the left, others centred.
 void DBGrid1DrawDataCell(QPainter *painter, const QRect &rect, const QString &text, bool textColumn, bool selected,
                          const QFont &gridFont, const QColor &windowText);
