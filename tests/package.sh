@@ -80,7 +80,6 @@ for uid in "${USERS[@]}"; do
   # Started as its launcher starts it: from the program's folder.
   (cd "$ROOT/usr/bin" && as "$uid" env -i HOME="$home" XDG_DATA_HOME="$home/data" \
     XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" QT_QPA_PLATFORM=offscreen PATH=/usr/bin:/bin \
-    SCRIVEL_TEST_MESSAGE_LOG="$home/messages.log" \
     ./Scrivel >"$home/log" 2>&1) &
   PIDS+=($!)
 done
@@ -99,8 +98,6 @@ for i in "${!USERS[@]}"; do
   db="$TMP/home-$uid/data/Scrivel/Scrivel.rdb"
   sqlite3 "$db" "SELECT count(*) FROM info" >/dev/null || fail "user $uid: no info table in $db"
   [ "$(stat -c %u "$db")" = "$uid" ] || fail "user $uid: $db belongs to $(stat -c %u "$db")"
-  # Every message box the program showed is in this log (answered, not shown).
-  [ ! -s "$TMP/home-$uid/messages.log" ] || fail "user $uid: message boxes: $(cat "$TMP/home-$uid/messages.log")"
 done
 leftovers="$(find "$ROOT" -name 'Scrivel.rdb*' -o -name Scrivel.ini)"
 [ -z "$leftovers" ] || fail "files in the unpacked tree: $leftovers"

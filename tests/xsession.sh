@@ -78,6 +78,8 @@ is_shown() { is_viewable "$1" && is_painted "$1"; }
 xs_init() {
   EXE=${1:?usage: $0 <path-to-Scrivel> <artifact-folder>}
   ARTIFACTS=${2:?usage: $0 <path-to-Scrivel> <artifact-folder>}
+  # The test build of the program, which logs its message boxes (optional).
+  TEST_EXE=${3:-}
   TEST_NAME=$(basename "$0" .sh)
   mkdir -p "$ARTIFACTS" || exit 1
   ARTIFACTS=$(cd "$ARTIFACTS" && pwd)

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The built program in a real X session of its own (tests/xsession.sh).
 #
-#   bash xwin_shell.sh <path-to-Scrivel> <artifact-folder>
+#   bash xwin_shell.sh <path-to-Scrivel> <artifact-folder> <path-to-test-build>
+#
+# The test build (Scrivel_test, named Scrivel) logs its message boxes instead
+# of showing them; it is used only for the second start, whose refusal box
+# is read from that log.
 #
 # Started from another folder, as an automatic start would be:
 #   - the main window appears with its caption and hides into the tray
@@ -75,7 +79,8 @@ fi
 
 (
   cd "$ELSEWHERE" || exit 1
-  SCRIVEL_TEST_MESSAGE_LOG="$WORK/second-start-messages.txt" timeout 20 "$PROG" >"$WORK/second.log" 2>&1
+  mkdir -p "$WORK/test-build" && cp "${TEST_EXE:?the test build of the program is needed}" "$WORK/test-build/Scrivel" &&
+    SCRIVEL_TEST_MESSAGE_LOG="$WORK/second-start-messages.txt" timeout 20 "$WORK/test-build/Scrivel" >"$WORK/second.log" 2>&1
 )
 rc=$?
 if [ "$rc" -eq 0 ]; then

@@ -1,7 +1,6 @@
 #include "widgets/Messages.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -15,38 +14,11 @@ Handler &handler()
     return h;
 }
 
-const char *kindName(Kind k)
-{
-    switch (k) {
-    case Kind::Plain: return "plain";
-    case Kind::Warning: return "warning";
-    case Kind::Notice: return "notice";
-    case Kind::Question: return "question";
-    case Kind::Error: return "error";
-    }
-    return "plain";
-}
-
-bool logToFile(const Shown &s)
-{
-    const QString path = qEnvironmentVariable("SCRIVEL_TEST_MESSAGE_LOG");
-    if (path.isEmpty())
-        return false;
-    QFile f(path);
-    if (f.open(QIODevice::Append)) {
-        f.write(QByteArray(kindName(s.kind)) + '\t' + s.caption.toUtf8() + '\t' + s.text.toUtf8().replace('\n', "\\n") +
-                '\n');
-    }
-    return true;
-}
-
 Answer show(Kind kind, QWidget *owner, const QString &caption, const QString &text)
 {
     const Shown s{kind, caption, text, owner};
     if (handler())
         return handler()(s);
-    if (logToFile(s))
-        return kind == Kind::Question ? Answer::Yes : Answer::Ok;
 
     QMessageBox box(owner);
     box.setWindowTitle(caption);

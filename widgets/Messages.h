@@ -36,10 +36,7 @@ void Notice(QWidget *owner, const QString &text);
 bool Question(QWidget *owner, const QString &text); // true for Yes
 void Error(QWidget *owner, const QString &text);
 
-// Tests answer boxes through a handler instead of a modal loop. With the
-// environment variable SCRIVEL_TEST_MESSAGE_LOG naming a file, a process
-// started by a test appends each box to that file and answers it with its
-// default button instead of showing it.
+// Tests answer boxes through a handler instead of a modal loop.
 using Handler = std::function<Answer(const Shown &)>;
 void SetHandler(Handler handler);
 
