@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 class TestEditor : public QObject {
     Q_OBJECT
@@ -145,6 +146,9 @@ private slots:
     void newThenCancelStaysNew()
     {
         auto w = open({row(QStringLiteral("a"))});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->EditSearch->setFocus();
         G_STRUCT.iLang = 3;
         G_STRUCT.iPlatform = 10;
         w->BNewClick();
@@ -154,17 +158,23 @@ private slots:
         QVERIFY(w->RBLang[2]->isChecked());
         QVERIFY(w->RBPlatform[9]->isChecked());
         QCOMPARE(w->LRec->text(), QStringLiteral("1")); // kept
-        QVERIFY(!w->LRegDay->text().isEmpty());
-        QCOMPARE(QApplication::focusWidget() == w->SynEdit || !w->isActiveWindow(), true);
+        const QString newTime = w->LRegDay->text();
+        QVERIFY(QDateTime::fromString(newTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+        QCOMPARE(QApplication::focusWidget(), w->SynEdit);
 
         w->BCancelClick();
         QCOMPARE(w->EditTitle->text(), QStringLiteral("a"));
         QCOMPARE(w->SynEdit->text(), QStringLiteral("note of a"));
         QVERIFY(w->NewRecordMode());
         QCOMPARE(w->BOk->text(), QStringLiteral("등록"));
+        // the record is stamped when it is saved, not when New was pressed
+        QTRY_VERIFY_WITH_TIMEOUT(Main_CMain.GetNowText() > newTime, 2500);
+        const QString beforeSave = Main_CMain.GetNowText();
         w->BOkClick();
         QCOMPARE(rows(QStringLiteral("SELECT count(*), count(DISTINCT regday) FROM info WHERE title='a'")),
                  QStringList{QStringLiteral("2|2")});
+        const QString saved = rows(QStringLiteral("SELECT regday FROM info WHERE rec=2")).value(0);
+        QVERIFY2(saved >= beforeSave && saved <= Main_CMain.GetNowText(), qPrintable(saved + u' ' + newTime));
     }
 
     void validation_data()
@@ -234,37 +244,58 @@ private slots:
         }
     }
 
-    void failedInsertKeepsInput()
+    // Another program holds the database locked: each statement fails with
+    // its numbered message in a plain box, and the file and the editor keep
+    // what they had.
+    void lockedDatabase_data()
     {
-        auto w = open();
-        HeldConnection other(db());
-        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        w->EditTitle->setText(QStringLiteral("kept"));
-        w->SynEdit->setText(QStringLiteral("body"));
-        w->BOkClick();
-        QCOMPARE(msgs_->texts(), QStringList{QStringLiteral("데이타 삽입에 실패 했습니다. #13")});
-        QCOMPARE(msgs_->shown[0].kind, Msg::Kind::Plain);
-        QCOMPARE(w->EditTitle->text(), QStringLiteral("kept"));
-        QCOMPARE(w->SynEdit->text(), QStringLiteral("body"));
-        QVERIFY(w->NewRecordMode());
-        other.Exec(QStringLiteral("ROLLBACK"));
-        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM info")), QStringList{QStringLiteral("0")});
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("insert #13") << QStringLiteral("insert")
+                                    << QStringList{QStringLiteral("데이타 삽입에 실패 했습니다. #13")};
+        QTest::newRow("update #14") << QStringLiteral("update")
+                                    << QStringList{QStringLiteral("데이타 수정에 실패 했습니다. #14")};
+        QTest::newRow("read #12") << QStringLiteral("read")
+                                  << QStringList{QStringLiteral("데이타 읽어 내는데 실패 했습니다. #12")};
+        QTest::newRow("delete #16") << QStringLiteral("delete")
+                                    << QStringList{QStringLiteral("[a]\n\n이 항목을 정말로 삭제하시겠습니까?"),
+                                                   QStringLiteral("데이타 삭제 하는데 실패 했습니다. #16")};
+        QTest::newRow("search #11") << QStringLiteral("search")
+                                    << QStringList{QStringLiteral("DB 핸들링 쿼리가 이상합니다. #11")};
+        QTest::newRow("reopen #17") << QStringLiteral("reopen")
+                                    << QStringList{QStringLiteral("테이블을 다시 여는데 실패 했습니다. #17")};
     }
 
-    void failedUpdateAndReadReport()
+    void lockedDatabase()
     {
+        QFETCH(QString, action);
+        QFETCH(QStringList, messages);
         auto w = open({row(QStringLiteral("a"))});
+        if (action == u"insert")
+            w->BNewClick();
+        w->EditTitle->setText(QStringLiteral("kept"));
+        w->SynEdit->setText(QStringLiteral("body"));
+        const QStringList before = rows(QStringLiteral("SELECT * FROM info"));
         HeldConnection other(db());
         QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        w->EditTitle->setText(QStringLiteral("changed"));
-        w->BOkClick();
-        QCOMPARE(msgs_->texts(), QStringList{QStringLiteral("데이타 수정에 실패 했습니다. #14")});
-        QCOMPARE(w->EditTitle->text(), QStringLiteral("changed"));
-        msgs_->clear();
-        w->LoadCurrentRecord();
-        QCOMPARE(msgs_->texts(), QStringList{QStringLiteral("데이타 읽어 내는데 실패 했습니다. #12")});
-        QCOMPARE(w->EditTitle->text(), QStringLiteral("changed"));
+        if (action == u"insert" || action == u"update")
+            w->BOkClick();
+        else if (action == u"read")
+            w->LoadCurrentRecord();
+        else if (action == u"delete")
+            w->N1Click();
+        else if (action == u"search")
+            QTest::mouseClick(w->BSearch, Qt::LeftButton);
+        else if (action == u"reopen")
+            w->ReopenList();
+        QCOMPARE(msgs_->texts(), messages);
+        QCOMPARE(msgs_->shown.last().kind, Msg::Kind::Plain);
+        QCOMPARE(msgs_->shown.last().caption, QStringLiteral("스크리벨"));
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("kept"));
+        QCOMPARE(w->SynEdit->text(), QStringLiteral("body"));
+        QCOMPARE(w->NewRecordMode(), action == u"insert");
         other.Exec(QStringLiteral("ROLLBACK"));
+        QCOMPARE(rows(QStringLiteral("SELECT * FROM info")), before);
     }
 
     void vanishedRecordLoadsEmpty()
@@ -339,7 +370,10 @@ private slots:
         QTest::keyClick(w->DBGrid1, Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
         QCOMPARE(w->EditTitle->text(), QStringLiteral("b")); // not reloaded
+        // an arrow with a modifier held reloads as well
+        w->EditTitle->setText(QStringLiteral("typed"));
         QTest::keyClick(w->DBGrid1, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
         QCOMPARE(w->EditTitle->text(), QStringLiteral("b"));
         // Down on the last row reloads the same record
         w->DBGrid1->setCurrentIndex(w->Store()->ListModel()->index(2, 0));
@@ -445,15 +479,31 @@ private slots:
         QVERIFY(msgs_->shown.isEmpty());
     }
 
-    void deleteFailureReports()
+    // The grid's popup menu: a right-click makes the row under the mouse
+    // current, and its item deletes that row after the question.
+    void popupMenuDeletesTheRowClicked()
     {
-        auto w = open({row(QStringLiteral("a"))});
-        HeldConnection other(db());
-        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        w->N1Click();
-        QCOMPARE(msgs_->texts().value(1), QStringLiteral("데이타 삭제 하는데 실패 했습니다. #16"));
-        other.Exec(QStringLiteral("ROLLBACK"));
-        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM info")), QStringList{QStringLiteral("1")});
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b")), row(QStringLiteral("c"))});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
+        bool menuSeen = false;
+        QTimer::singleShot(50, w.get(), [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            menuSeen = menu == w->PopupMenu1;
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QRect r = w->DBGrid1->visualRect(w->Store()->ListModel()->index(2, 0));
+        QTest::mouseClick(w->windowHandle(), Qt::RightButton, {},
+                          w->DBGrid1->viewport()->mapTo(w.get(), r.center()));
+        QTRY_VERIFY(menuSeen);
+        QTRY_COMPARE(msgs_->texts(), QStringList{QStringLiteral("[a]\n\n이 항목을 정말로 삭제하시겠습니까?")});
+        QCOMPARE(rows(QStringLiteral("SELECT title FROM info ORDER BY rec")),
+                 (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(w->Store()->ListRowCount(), 2);
     }
 
     void columnWidthsComeBackAfterEachOpen()
@@ -486,6 +536,34 @@ private slots:
         w->CBoxLangChange(6);
         QCOMPARE(w->Store()->ListRowCount(), 1);
         QCOMPARE(w->Store()->ListText(0, QStringLiteral("Title")), QStringLiteral("beta"));
+    }
+
+    // A choice in a filter list runs the query; setting the lists from code
+    // runs nothing.
+    void filterListsRunTheQueryWhenChosen()
+    {
+        auto w = open({row(QStringLiteral("cpp")), row(QStringLiteral("java"), QStringLiteral("Java")),
+                       row(QStringLiteral("linux java"), QStringLiteral("Java"), QStringLiteral("Linux"))});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(w->Store()->ListRowCount(), 3);
+        w->CBoxLang->setCurrentIndex(6); // Java, from code
+        w->CBoxPlatform->setCurrentIndex(5);
+        QCOMPARE(w->Store()->ListRowCount(), 3);
+        w->CBoxPlatform->setCurrentIndex(0);
+        // the user picks with the keyboard: Java is now in effect as well
+        w->CBoxLang->setFocus();
+        QTest::keyClick(w->CBoxLang, Qt::Key_Up); // 5: VB
+        QCOMPARE(w->CBoxLang->currentIndex(), 5);
+        QCOMPARE(w->Store()->ListRowCount(), 0);
+        QTest::keyClick(w->CBoxLang, Qt::Key_Down); // 6: Java
+        QCOMPARE(w->Store()->ListRowCount(), 2);
+        w->CBoxPlatform->setFocus();
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(w->CBoxPlatform, Qt::Key_Down); // 5: Linux
+        QCOMPARE(w->CBoxPlatform->currentIndex(), 5);
+        QCOMPARE(w->Store()->ListRowCount(), 1);
+        QCOMPARE(w->Store()->ListText(0, QStringLiteral("Title")), QStringLiteral("linux java"));
     }
 
     void orderChangesOnlyAtTheNextSearch()
