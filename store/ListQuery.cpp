@@ -29,7 +29,8 @@ ListStatement BuildListSQL(const ListQueryState &state)
         for (const auto &t : targets) {
             if (t.on) {
                 const QString column = QString::fromLatin1(t.column);
-                textTerms << (exact ? QStringLiteral("instr(%1, ?) > 0").arg(column) : column + QStringLiteral(" LIKE ?"));
+                textTerms << (exact ? QStringLiteral("instr(%1, ?) > 0").arg(column)
+                                    : column + QStringLiteral(" LIKE ?"));
                 st.binds << pattern;
             }
         }

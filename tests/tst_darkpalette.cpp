@@ -113,8 +113,9 @@ void saveShot(QWidget *window, const QString &name)
         return;
     QTest::qWait(1000);
     window->grab().save(dir + QStringLiteral("/dark-%1.png").arg(name));
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                 dir + QStringLiteral("/dark-screen-%1.png").arg(name)});
+    QProcess::execute(
+        QStringLiteral("import"),
+        {QStringLiteral("-window"), QStringLiteral("root"), dir + QStringLiteral("/dark-screen-%1.png").arg(name)});
 }
 
 } // namespace

@@ -386,8 +386,8 @@ private slots:
     // it; the real release of the key loads the row it stopped on, once.
     void heldArrowLoadsOnRelease()
     {
-        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b")), row(QStringLiteral("c")),
-                       row(QStringLiteral("d"))});
+        auto w = open(
+            {row(QStringLiteral("a")), row(QStringLiteral("b")), row(QStringLiteral("c")), row(QStringLiteral("d"))});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->DBGrid1->setFocus();
@@ -497,8 +497,7 @@ private slots:
             QTest::keyClick(menu, Qt::Key_Return);
         });
         const QRect r = w->DBGrid1->visualRect(w->Store()->ListModel()->index(2, 0));
-        QTest::mouseClick(w->windowHandle(), Qt::RightButton, {},
-                          w->DBGrid1->viewport()->mapTo(w.get(), r.center()));
+        QTest::mouseClick(w->windowHandle(), Qt::RightButton, {}, w->DBGrid1->viewport()->mapTo(w.get(), r.center()));
         QTRY_VERIFY(menuSeen);
         QTRY_COMPARE(msgs_->texts(), QStringList{QStringLiteral("[a]\n\n이 항목을 정말로 삭제하시겠습니까?")});
         QCOMPARE(rows(QStringLiteral("SELECT title FROM info ORDER BY rec")),
@@ -629,13 +628,13 @@ private slots:
         const QString han = QString(1, QChar(0xD55C)); // two bytes
         QTest::newRow("Backspace in an over-limit title")
             << QStringLiteral("EditTitle") << x120 << 100 << -1 << 0 << QStringLiteral("bs*5") << QString(115, u'x');
-        QTest::newRow("Delete in an over-limit summary")
-            << QStringLiteral("EditSummary") << QString(90, u'x') << 70 << 0 << 0 << QStringLiteral("del*3")
-            << QString(87, u'x');
-        QTest::newRow("cut from an over-limit URL") << QStringLiteral("EditURL") << QString(80, u'u') << 70 << 5
-                                                    << 20 << QStringLiteral("cut") << QString(60, u'u');
+        QTest::newRow("Delete in an over-limit summary") << QStringLiteral("EditSummary") << QString(90, u'x') << 70
+                                                         << 0 << 0 << QStringLiteral("del*3") << QString(87, u'x');
+        QTest::newRow("cut from an over-limit URL") << QStringLiteral("EditURL") << QString(80, u'u') << 70 << 5 << 20
+                                                    << QStringLiteral("cut") << QString(60, u'u');
         QTest::newRow("typing over a selection, shorter")
-            << QString() << x120 << 100 << 0 << 10 << QStringLiteral("type:a") << QStringLiteral("a") + QString(110, u'x');
+            << QString() << x120 << 100 << 0 << 10 << QStringLiteral("type:a")
+            << QStringLiteral("a") + QString(110, u'x');
         QTest::newRow("pasting over a selection, shorter")
             << QString() << x120 << 100 << 0 << 10 << QStringLiteral("paste:ab")
             << QStringLiteral("ab") + QString(110, u'x');
@@ -653,9 +652,9 @@ private slots:
         QTest::newRow("typing stops at the limit")
             << QString() << QString() << 10 << -1 << 0 << QStringLiteral("type:abcdefghijklmno")
             << QStringLiteral("abcdefghij");
-        QTest::newRow("paste cut whole syllables") << QString() << QStringLiteral("a") << 10 << -1 << 0
-                                                   << QStringLiteral("paste:") + QString(10, QChar(0xD55C))
-                                                   << QStringLiteral("a") + QString(4, QChar(0xD55C));
+        QTest::newRow("paste cut whole syllables")
+            << QString() << QStringLiteral("a") << 10 << -1 << 0
+            << QStringLiteral("paste:") + QString(10, QChar(0xD55C)) << QStringLiteral("a") + QString(4, QChar(0xD55C));
         QTest::newRow("a syllable replaced by two letters in a full field")
             << QString() << QString(5, QChar(0xD55C)) << 10 << 0 << 1 << QStringLiteral("type:ab")
             << QStringLiteral("ab") + QString(4, QChar(0xD55C));

@@ -179,11 +179,19 @@ void TestListQuery::search_data()
     QTest::addColumn<QStringList>("titles");
 
     const QString nulTitle = QStringLiteral("nul") + QChar(0) + QStringLiteral("inside");
-    const QStringList all = {
-        QStringLiteral("long summary"),   QStringLiteral("bad") + QChar(0xFFFD) + QStringLiteral("byte"), nulTitle,   QStringLiteral("ends with a"),   QStringLiteral("plain"),
-        QStringLiteral("socket client"),  QStringLiteral("socket server"), QStringLiteral("스레드 동기화"),
-        QStringLiteral("C:\\path\\file"), QStringLiteral("axb"),           QStringLiteral("a_b"),
-        QStringLiteral("100% done"),      QStringLiteral("it's here")};
+    const QStringList all = {QStringLiteral("long summary"),
+                             QStringLiteral("bad") + QChar(0xFFFD) + QStringLiteral("byte"),
+                             nulTitle,
+                             QStringLiteral("ends with a"),
+                             QStringLiteral("plain"),
+                             QStringLiteral("socket client"),
+                             QStringLiteral("socket server"),
+                             QStringLiteral("스레드 동기화"),
+                             QStringLiteral("C:\\path\\file"),
+                             QStringLiteral("axb"),
+                             QStringLiteral("a_b"),
+                             QStringLiteral("100% done"),
+                             QStringLiteral("it's here")};
     QStringList ascending = all;
     std::reverse(ascending.begin(), ascending.end());
 

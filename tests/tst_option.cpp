@@ -486,8 +486,9 @@ private slots:
         QCOMPARE(messages.shown.size(), 1);
         QVERIFY(!d->isVisible());
         QCOMPARE(d->result(), int(QDialog::Accepted));
-        QCOMPARE(ReadAll(iniPath()), sizeLimit ? QByteArray("; mine\n[Control]\nAutoStart=1\n[Data]\niLang=5\niPlatform=9\n")
-                                               : QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=5\niPlatform=9\n"));
+        QCOMPARE(ReadAll(iniPath()),
+                 sizeLimit ? QByteArray("; mine\n[Control]\nAutoStart=1\n[Data]\niLang=5\niPlatform=9\n")
+                           : QByteArray("[Control]\nAutoStart=1\n[Data]\niLang=5\niPlatform=9\n"));
         QVERIFY(!QFile::exists(entry()));
     }
 
