@@ -262,8 +262,6 @@ private slots:
                                                    QStringLiteral("데이타 삭제 하는데 실패 했습니다. #16")};
         QTest::newRow("search #11") << QStringLiteral("search")
                                     << QStringList{QStringLiteral("DB 핸들링 쿼리가 이상합니다. #11")};
-        QTest::newRow("reopen #17") << QStringLiteral("reopen")
-                                    << QStringList{QStringLiteral("테이블을 다시 여는데 실패 했습니다. #17")};
     }
 
     void lockedDatabase()
@@ -286,8 +284,6 @@ private slots:
             w->N1Click();
         else if (action == u"search")
             QTest::mouseClick(w->BSearch, Qt::LeftButton);
-        else if (action == u"reopen")
-            w->ReopenList();
         QCOMPARE(msgs_->texts(), messages);
         QCOMPARE(msgs_->shown.last().kind, Msg::Kind::Plain);
         QCOMPARE(msgs_->shown.last().caption, QStringLiteral("스크리벨"));
@@ -296,6 +292,21 @@ private slots:
         QCOMPARE(w->NewRecordMode(), action == u"insert");
         other.Exec(QStringLiteral("ROLLBACK"));
         QCOMPARE(rows(QStringLiteral("SELECT * FROM info")), before);
+    }
+
+    // Another program changed the table after the list was opened: the
+    // record is deleted, and the list that cannot be opened again is
+    // reported with #17.
+    void reopenFailureReports()
+    {
+        auto w = open({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        QVERIFY(SqliteExec(db(), QStringLiteral("ALTER TABLE info RENAME COLUMN title TO heading")));
+        w->N1Click();
+        QCOMPARE(msgs_->texts(),
+                 (QStringList{QStringLiteral("[b]\n\n이 항목을 정말로 삭제하시겠습니까?"),
+                              QStringLiteral("테이블을 다시 여는데 실패 했습니다. #17")}));
+        QCOMPARE(msgs_->shown.last().kind, Msg::Kind::Plain);
+        QCOMPARE(rows(QStringLiteral("SELECT rec, heading FROM info")), QStringList{QStringLiteral("1|a")});
     }
 
     void vanishedRecordLoadsEmpty()
@@ -488,16 +499,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
         bool menuSeen = false;
-        QTimer::singleShot(50, w.get(), [&] {
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, w.get(), [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            poll.stop();
             menuSeen = menu == w->PopupMenu1;
             QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
         });
+        poll.start(20);
         const QRect r = w->DBGrid1->visualRect(w->Store()->ListModel()->index(2, 0));
-        QTest::mouseClick(w->windowHandle(), Qt::RightButton, {}, w->DBGrid1->viewport()->mapTo(w.get(), r.center()));
+        // a point on the row inside the part of the grid that is in view
+        const QPoint at = w->DBGrid1->viewport()->mapTo(w.get(), QPoint(r.left() + 20, r.center().y()));
+        QTest::mouseClick(w->windowHandle(), Qt::RightButton, {}, at);
         QTRY_VERIFY(menuSeen);
         QTRY_COMPARE(msgs_->texts(), QStringList{QStringLiteral("[a]\n\n이 항목을 정말로 삭제하시겠습니까?")});
         QCOMPARE(rows(QStringLiteral("SELECT title FROM info ORDER BY rec")),
