@@ -6,6 +6,7 @@
 #   <dir>/grab-option.png, <dir>/grab-help.png  (the client area alone)
 #   <dir>/dark-{main,option,help}.png            (under a dark palette)
 # Usage: bash tests/shots.sh [build/bin] [dir]   (defaults: build/bin, /tmp)
+# SCRIVEL_SHOT_SCREEN=1366x768 picks another screen size.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BIN="${1:-$ROOT/build/bin}"
@@ -13,7 +14,7 @@ OUT="${2:-/tmp}"
 DISPLAY_NO=77
 while [ -e "/tmp/.X11-unix/X$DISPLAY_NO" ]; do DISPLAY_NO=$((DISPLAY_NO + 1)); done
 
-Xvfb ":$DISPLAY_NO" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$DISPLAY_NO" -screen 0 "${SCRIVEL_SHOT_SCREEN:-1280x1024}x24" -nolisten tcp >/dev/null 2>&1 &
 XVFB=$!
 WM=""
 cleanup() {
