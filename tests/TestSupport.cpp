@@ -225,3 +225,17 @@ QMap<QString, QString> DesktopEntryValues(const QByteArray &content)
     }
     return m;
 }
+
+ListQueryState SearchState(const QString &word, const QString &targets, int lang, int platform, bool newestFirst)
+{
+    ListQueryState s;
+    s.word = word;
+    s.title = targets.contains(u't');
+    s.summary = targets.contains(u's');
+    s.note = targets.contains(u'n');
+    s.url = targets.contains(u'u');
+    s.langIndex = lang;
+    s.platformIndex = platform;
+    s.newestFirst = newestFirst;
+    return s;
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers of the test suite.
+#include "store/ListQuery.h"
 #include "widgets/Messages.h"
 
 #include <QList>
@@ -55,3 +56,8 @@ QMap<QString, QString> DesktopEntryValues(const QByteArray &content);
 // A Desktop Entry value of type string with its escapes read back.
 QString DesktopStringValue(const QString &value);
 QString DesktopExecProgram(const QString &execValue);
+
+// The search controls' state; targets as letters: t title, s summary,
+// n note, u URL.
+ListQueryState SearchState(const QString &word, const QString &targets, int lang, int platform,
+                           bool newestFirst = true);

@@ -73,20 +73,6 @@ QList<QStringList> ModelRead(const QAbstractItemModel &m)
     return out;
 }
 
-ListQueryState State(const QString &word, const QString &targets, int lang, int platform, bool newestFirst = true)
-{
-    ListQueryState s;
-    s.word = word;
-    s.title = targets.contains(u't');
-    s.summary = targets.contains(u's');
-    s.note = targets.contains(u'n');
-    s.url = targets.contains(u'u');
-    s.langIndex = lang;
-    s.platformIndex = platform;
-    s.newestFirst = newestFirst;
-    return s;
-}
-
 // Text outside CP949: accented Latin, Thai, a supplementary-plane Han
 // character, an emoji, a combining sequence.
 const QString Foreign = QString::fromUtf8("ąęł ไทย \xF0\xA0\x80\x80 \xF0\x9F\x98\x80 e\xCC\x81");
@@ -177,14 +163,14 @@ void TestListModel::sameAsEngine_data()
         const char *name;
         ListQueryState state;
     } shapes[] = {
-        {"full list, newest first", State(QString(), QStringLiteral("ts"), 0, 0)},
-        {"full list, oldest first", State(QString(), QStringLiteral("ts"), 0, 0, false)},
-        {"title+summary", State(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0)},
-        {"four targets", State(QStringLiteral("socket"), QStringLiteral("tsnu"), 0, 0)},
-        {"four targets, both filters", State(QStringLiteral("socket"), QStringLiteral("tsnu"), 6, 5)},
-        {"Korean word", State(QStringLiteral("소켓"), QStringLiteral("tsnu"), 0, 0)},
-        {"word outside CP949", State(QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("n"), 0, 0)},
-        {"no match", State(QStringLiteral("zq-none-qz"), QStringLiteral("tsnu"), 0, 0)},
+        {"full list, newest first", SearchState(QString(), QStringLiteral("ts"), 0, 0)},
+        {"full list, oldest first", SearchState(QString(), QStringLiteral("ts"), 0, 0, false)},
+        {"title+summary", SearchState(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0)},
+        {"four targets", SearchState(QStringLiteral("socket"), QStringLiteral("tsnu"), 0, 0)},
+        {"four targets, both filters", SearchState(QStringLiteral("socket"), QStringLiteral("tsnu"), 6, 5)},
+        {"Korean word", SearchState(QStringLiteral("소켓"), QStringLiteral("tsnu"), 0, 0)},
+        {"word outside CP949", SearchState(QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("n"), 0, 0)},
+        {"no match", SearchState(QStringLiteral("zq-none-qz"), QStringLiteral("tsnu"), 0, 0)},
     };
     for (const auto &s : shapes) {
         QTest::addRow("%s, handle", s.name) << s.state << Reader::SqliteHandle;
@@ -220,7 +206,7 @@ void TestListModel::cellsAndNulls()
 {
     QFETCH(Reader, reader);
     RecordListModel m;
-    QVERIFY(m.Load(db_, BuildListSQL(State(QString(), QStringLiteral("ts"), 0, 0, false)), reader));
+    QVERIFY(m.Load(db_, BuildListSQL(SearchState(QString(), QStringLiteral("ts"), 0, 0, false)), reader));
     QCOMPARE(m.rowCount(), 6);
     QCOMPARE(m.columnCount(), 5);
     QCOMPARE(m.ColumnIndex(QStringLiteral("REC")), 4);
@@ -312,7 +298,7 @@ void TestListModel::noCursorLeftOpen()
     RecordListModel m;
     QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
-    const ListStatement st = BuildListSQL(State(QStringLiteral("socket"), QStringLiteral("tsnu"), 0, 0));
+    const ListStatement st = BuildListSQL(SearchState(QStringLiteral("socket"), QStringLiteral("tsnu"), 0, 0));
     QVERIFY(m.Load(db_, st, reader));
     QCOMPARE(m.rowCount(), 3);
     QCOMPARE(reset.size(), 1);

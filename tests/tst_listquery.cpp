@@ -14,21 +14,6 @@ namespace {
 const QString Head =
     QStringLiteral("SELECT title Title, lang Language, platform Platform, regday RegDay, rec FROM info ");
 
-// Which targets are checked, as letters: t title, s summary, n note, u URL.
-ListQueryState state(const QString &word, const QString &targets, int lang, int platform, bool newestFirst = true)
-{
-    ListQueryState s;
-    s.word = word;
-    s.title = targets.contains(u't');
-    s.summary = targets.contains(u's');
-    s.note = targets.contains(u'n');
-    s.url = targets.contains(u'u');
-    s.langIndex = lang;
-    s.platformIndex = platform;
-    s.newestFirst = newestFirst;
-    return s;
-}
-
 } // namespace
 
 class TestListQuery : public QObject {
@@ -55,52 +40,52 @@ void TestListQuery::statement_data()
     QTest::addColumn<QStringList>("binds");
 
     // The worked examples of the list statement.
-    QTest::newRow("empty word") << state(QString(), QStringLiteral("tsnu"), 0, 0)
+    QTest::newRow("empty word") << SearchState(QString(), QStringLiteral("tsnu"), 0, 0)
                                 << QStringLiteral(" ORDER BY rec DESC;") << QStringList();
     QTest::newRow("thread in title and summary")
-        << state(QStringLiteral("thread"), QStringLiteral("ts"), 0, 0)
+        << SearchState(QStringLiteral("thread"), QStringLiteral("ts"), 0, 0)
         << QStringLiteral("WHERE (title LIKE ? OR summary LIKE ?) ORDER BY rec DESC;")
         << QStringList{QStringLiteral("%thread%"), QStringLiteral("%thread%")};
     QTest::newRow("quote in note, ascending")
-        << state(QStringLiteral("it's"), QStringLiteral("n"), 0, 0, false)
+        << SearchState(QStringLiteral("it's"), QStringLiteral("n"), 0, 0, false)
         << QStringLiteral("WHERE (note LIKE ?) ORDER BY rec ASC;") << QStringList{QStringLiteral("%it's%")};
-    QTest::newRow("Java filter alone") << state(QString(), QStringLiteral("ts"), 6, 0)
+    QTest::newRow("Java filter alone") << SearchState(QString(), QStringLiteral("ts"), 6, 0)
                                        << QStringLiteral("WHERE (lang='Java') ORDER BY rec DESC;") << QStringList();
-    QTest::newRow("title and WEB") << state(QStringLiteral("socket"), QStringLiteral("t"), 0, 3)
+    QTest::newRow("title and WEB") << SearchState(QStringLiteral("socket"), QStringLiteral("t"), 0, 3)
                                    << QStringLiteral("WHERE (title LIKE ?) AND (platform='WEB') ORDER BY rec DESC;")
                                    << QStringList{QStringLiteral("%socket%")};
     QTest::newRow("title, URL, C# and .NET")
-        << state(QStringLiteral("socket"), QStringLiteral("tu"), 4, 4)
+        << SearchState(QStringLiteral("socket"), QStringLiteral("tu"), 4, 4)
         << QStringLiteral("WHERE (title LIKE ? OR URL LIKE ?) AND (lang='C#' AND platform='.NET') ORDER BY rec DESC;")
         << QStringList{QStringLiteral("%socket%"), QStringLiteral("%socket%")};
 
     // Further shapes.
-    QTest::newRow("word trimmed") << state(QStringLiteral("\t  a b \r\n"), QStringLiteral("t"), 0, 0)
+    QTest::newRow("word trimmed") << SearchState(QStringLiteral("\t  a b \r\n"), QStringLiteral("t"), 0, 0)
                                   << QStringLiteral("WHERE (title LIKE ?) ORDER BY rec DESC;")
                                   << QStringList{QStringLiteral("%a b%")};
-    QTest::newRow("blanks only") << state(QStringLiteral("   "), QStringLiteral("tsnu"), 0, 0, false)
+    QTest::newRow("blanks only") << SearchState(QStringLiteral("   "), QStringLiteral("tsnu"), 0, 0, false)
                                  << QStringLiteral(" ORDER BY rec ASC;") << QStringList();
     QTest::newRow("all four targets in fixed order")
-        << state(QStringLiteral("x"), QStringLiteral("unst"), 0, 0)
+        << SearchState(QStringLiteral("x"), QStringLiteral("unst"), 0, 0)
         << QStringLiteral("WHERE (title LIKE ? OR summary LIKE ? OR note LIKE ? OR URL LIKE ?) ORDER BY rec DESC;")
         << QStringList(4, QStringLiteral("%x%"));
     QTest::newRow("no target: filter alone")
-        << state(QStringLiteral("socket"), QString(), 0, 5)
+        << SearchState(QStringLiteral("socket"), QString(), 0, 5)
         << QStringLiteral("WHERE (platform='Linux') ORDER BY rec DESC;") << QStringList();
-    QTest::newRow("no target, no filter")
-        << state(QStringLiteral("socket"), QString(), 0, 0) << QStringLiteral(" ORDER BY rec DESC;") << QStringList();
-    QTest::newRow("korean values") << state(QString(), QString(), 7, 8)
+    QTest::newRow("no target, no filter") << SearchState(QStringLiteral("socket"), QString(), 0, 0)
+                                          << QStringLiteral(" ORDER BY rec DESC;") << QStringList();
+    QTest::newRow("korean values") << SearchState(QString(), QString(), 7, 8)
                                    << QStringLiteral(
                                           "WHERE (lang='웹 및 SQL' AND platform='UNIX 계열') ORDER BY rec DESC;")
                                    << QStringList();
-    QTest::newRow("no selection") << state(QString(), QString(), -1, -1) << QStringLiteral(" ORDER BY rec DESC;")
+    QTest::newRow("no selection") << SearchState(QString(), QString(), -1, -1) << QStringLiteral(" ORDER BY rec DESC;")
                                   << QStringList();
     QTest::newRow("wildcards and percent-one kept")
-        << state(QStringLiteral("%1_%2\\"), QStringLiteral("s"), 0, 0)
+        << SearchState(QStringLiteral("%1_%2\\"), QStringLiteral("s"), 0, 0)
         << QStringLiteral("WHERE (summary LIKE ?) ORDER BY rec DESC;") << QStringList{QStringLiteral("%%1_%2\\%")};
     const QString nulWord = QStringLiteral("a") + QChar(0) + QStringLiteral("%b");
     QTest::newRow("a NUL: the exact sequence")
-        << state(QStringLiteral(" ") + nulWord, QStringLiteral("tn"), 0, 0)
+        << SearchState(QStringLiteral(" ") + nulWord, QStringLiteral("tn"), 0, 0)
         << QStringLiteral("WHERE (instr(title, ?) > 0 OR instr(note, ?) > 0) ORDER BY rec DESC;")
         << QStringList{nulWord, nulWord};
 }
@@ -195,66 +180,69 @@ void TestListQuery::search_data()
     QStringList ascending = all;
     std::reverse(ascending.begin(), ascending.end());
 
-    QTest::newRow("empty word lists all, newest first") << state(QString(), QStringLiteral("ts"), 0, 0) << all;
-    QTest::newRow("blanks only lists all") << state(QStringLiteral(" \t\r\n "), QStringLiteral("ts"), 0, 0) << all;
-    QTest::newRow("ascending") << state(QString(), QStringLiteral("ts"), 0, 0, false) << ascending;
-    QTest::newRow("single quote") << state(QStringLiteral("it's"), QStringLiteral("ts"), 0, 0)
+    QTest::newRow("empty word lists all, newest first") << SearchState(QString(), QStringLiteral("ts"), 0, 0) << all;
+    QTest::newRow("blanks only lists all")
+        << SearchState(QStringLiteral(" \t\r\n "), QStringLiteral("ts"), 0, 0) << all;
+    QTest::newRow("ascending") << SearchState(QString(), QStringLiteral("ts"), 0, 0, false) << ascending;
+    QTest::newRow("single quote") << SearchState(QStringLiteral("it's"), QStringLiteral("ts"), 0, 0)
                                   << QStringList{QStringLiteral("it's here")};
-    QTest::newRow("lone quote") << state(QStringLiteral("'"), QStringLiteral("tsnu"), 0, 0)
+    QTest::newRow("lone quote") << SearchState(QStringLiteral("'"), QStringLiteral("tsnu"), 0, 0)
                                 << QStringList{QStringLiteral("it's here")};
     QTest::newRow("quote injection stays text")
-        << state(QStringLiteral("x' OR '1'='1"), QStringLiteral("ts"), 0, 0) << QStringList();
+        << SearchState(QStringLiteral("x' OR '1'='1"), QStringLiteral("ts"), 0, 0) << QStringList();
     QTest::newRow("percent is a wildcard")
-        << state(QStringLiteral("100%"), QStringLiteral("t"), 0, 0) << QStringList{QStringLiteral("100% done")};
-    QTest::newRow("percent alone matches every title") << state(QStringLiteral("%"), QStringLiteral("t"), 0, 0) << all;
-    QTest::newRow("underscore is a wildcard") << state(QStringLiteral("a_b"), QStringLiteral("t"), 0, 0)
+        << SearchState(QStringLiteral("100%"), QStringLiteral("t"), 0, 0) << QStringList{QStringLiteral("100% done")};
+    QTest::newRow("percent alone matches every title")
+        << SearchState(QStringLiteral("%"), QStringLiteral("t"), 0, 0) << all;
+    QTest::newRow("underscore is a wildcard") << SearchState(QStringLiteral("a_b"), QStringLiteral("t"), 0, 0)
                                               << QStringList{QStringLiteral("axb"), QStringLiteral("a_b")};
-    QTest::newRow("backslashes") << state(QStringLiteral("\\path\\"), QStringLiteral("t"), 0, 0)
+    QTest::newRow("backslashes") << SearchState(QStringLiteral("\\path\\"), QStringLiteral("t"), 0, 0)
                                  << QStringList{QStringLiteral("C:\\path\\file")};
-    QTest::newRow("korean") << state(QStringLiteral("동기"), QStringLiteral("t"), 0, 0)
+    QTest::newRow("korean") << SearchState(QStringLiteral("동기"), QStringLiteral("t"), 0, 0)
                             << QStringList{QStringLiteral("스레드 동기화")};
-    QTest::newRow("korean in summary") << state(QStringLiteral("한글"), QStringLiteral("s"), 0, 0)
+    QTest::newRow("korean in summary") << SearchState(QStringLiteral("한글"), QStringLiteral("s"), 0, 0)
                                        << QStringList{QStringLiteral("스레드 동기화")};
-    QTest::newRow("ascii case ignored") << state(QStringLiteral("SOCKET"), QStringLiteral("t"), 0, 0)
+    QTest::newRow("ascii case ignored") << SearchState(QStringLiteral("SOCKET"), QStringLiteral("t"), 0, 0)
                                         << QStringList{QStringLiteral("socket client"),
                                                        QStringLiteral("socket server")};
-    QTest::newRow("note target") << state(QStringLiteral("deep socket"), QStringLiteral("n"), 0, 0)
+    QTest::newRow("note target") << SearchState(QStringLiteral("deep socket"), QStringLiteral("n"), 0, 0)
                                  << QStringList{QStringLiteral("plain")};
     QTest::newRow("note not searched unless checked")
-        << state(QStringLiteral("deep socket"), QStringLiteral("tsu"), 0, 0) << QStringList();
-    QTest::newRow("url target") << state(QStringLiteral("example"), QStringLiteral("u"), 0, 0)
+        << SearchState(QStringLiteral("deep socket"), QStringLiteral("tsu"), 0, 0) << QStringList();
+    QTest::newRow("url target") << SearchState(QStringLiteral("example"), QStringLiteral("u"), 0, 0)
                                 << QStringList{QStringLiteral("socket client")};
     QTest::newRow("empty url never matches")
-        << state(QStringLiteral("%"), QStringLiteral("u"), 0, 0) << QStringList{QStringLiteral("socket client")};
+        << SearchState(QStringLiteral("%"), QStringLiteral("u"), 0, 0) << QStringList{QStringLiteral("socket client")};
     QTest::newRow("NUL cuts nothing short")
-        << state(QStringLiteral("with a") + QChar(0) + QStringLiteral("zzz"), QStringLiteral("t"), 0, 0)
+        << SearchState(QStringLiteral("with a") + QChar(0) + QStringLiteral("zzz"), QStringLiteral("t"), 0, 0)
         << QStringList();
     QTest::newRow("NUL matches that exact sequence")
-        << state(QStringLiteral("l") + QChar(0) + QStringLiteral("in"), QStringLiteral("t"), 0, 0)
+        << SearchState(QStringLiteral("l") + QChar(0) + QStringLiteral("in"), QStringLiteral("t"), 0, 0)
         << QStringList{nulTitle};
     QTest::newRow("NUL matches no replacement character")
-        << state(QStringLiteral("bad") + QChar(0) + QStringLiteral("byte"), QStringLiteral("tsnu"), 0, 0)
+        << SearchState(QStringLiteral("bad") + QChar(0) + QStringLiteral("byte"), QStringLiteral("tsnu"), 0, 0)
         << QStringList();
     QTest::newRow("NUL makes no wildcards")
-        << state(QStringLiteral("nu%") + QChar(0) + QStringLiteral("in"), QStringLiteral("t"), 0, 0) << QStringList();
+        << SearchState(QStringLiteral("nu%") + QChar(0) + QStringLiteral("in"), QStringLiteral("t"), 0, 0)
+        << QStringList();
     QTest::newRow("10000 characters found")
-        << state(QString(10000, u'z'), QStringLiteral("s"), 0, 0) << QStringList{QStringLiteral("long summary")};
+        << SearchState(QString(10000, u'z'), QStringLiteral("s"), 0, 0) << QStringList{QStringLiteral("long summary")};
     QTest::newRow("10000 characters not found")
-        << state(QString(10000, u'y'), QStringLiteral("tsnu"), 0, 0) << QStringList();
-    QTest::newRow("title and platform filter")
-        << state(QStringLiteral("socket"), QStringLiteral("t"), 0, 3) << QStringList{QStringLiteral("socket server")};
+        << SearchState(QString(10000, u'y'), QStringLiteral("tsnu"), 0, 0) << QStringList();
+    QTest::newRow("title and platform filter") << SearchState(QStringLiteral("socket"), QStringLiteral("t"), 0, 3)
+                                               << QStringList{QStringLiteral("socket server")};
     QTest::newRow("language filter restricts every target")
-        << state(QStringLiteral("socket"), QStringLiteral("tsnu"), 4, 0)
+        << SearchState(QStringLiteral("socket"), QStringLiteral("tsnu"), 4, 0)
         << QStringList{QStringLiteral("socket client")};
-    QTest::newRow("both filters") << state(QString(), QStringLiteral("ts"), 6, 4)
+    QTest::newRow("both filters") << SearchState(QString(), QStringLiteral("ts"), 6, 4)
                                   << QStringList{QStringLiteral("plain")};
     QTest::newRow("filter alone, ascending")
-        << state(QString(), QStringLiteral("ts"), 4, 0, false)
+        << SearchState(QString(), QStringLiteral("ts"), 4, 0, false)
         << QStringList{QStringLiteral("it's here"), QStringLiteral("socket client")};
     QTest::newRow("other: language row 8 and platform row 10")
-        << state(QString(), QString(), 8, 10) << QStringList{QStringLiteral("C:\\path\\file")};
+        << SearchState(QString(), QString(), 8, 10) << QStringList{QStringLiteral("C:\\path\\file")};
     QTest::newRow("korean filter values")
-        << state(QString(), QString(), 7, 5) << QStringList{QStringLiteral("스레드 동기화")};
+        << SearchState(QString(), QString(), 7, 5) << QStringList{QStringLiteral("스레드 동기화")};
 }
 
 void TestListQuery::search()
@@ -273,9 +261,9 @@ void TestListQuery::search()
 // while a blank word lists it within the filters.
 void TestListQuery::blankWordListsWithinFilters()
 {
-    QVERIFY(store_->RunList(BuildListSQL(state(QStringLiteral("  "), QStringLiteral("s"), 5, 0))));
+    QVERIFY(store_->RunList(BuildListSQL(SearchState(QStringLiteral("  "), QStringLiteral("s"), 5, 0))));
     QCOMPARE(store_->ListRowCount(), 2);
-    QVERIFY(store_->RunList(BuildListSQL(state(QStringLiteral("%"), QStringLiteral("s"), 5, 0))));
+    QVERIFY(store_->RunList(BuildListSQL(SearchState(QStringLiteral("%"), QStringLiteral("s"), 5, 0))));
     QCOMPARE(store_->ListRowCount(), 1);
     QCOMPARE(store_->ListText(0, QStringLiteral("title")), QStringLiteral("100% done"));
 }
