@@ -6,11 +6,11 @@
 #include <QWidget>
 
 namespace {
-// How often and how long a shown window's frame is looked at until it is
-// known. Counted in looks rather than wall time, so that a busy machine,
+// How often and how long (five minutes at least) a shown window's frame is
+// looked at until it is known. Counted in looks rather than wall time, so that a busy machine,
 // which delays both the window manager and the looks, gets as many of them.
-constexpr int FrameLookIntervalMs = 50;
-constexpr int FrameLooksMax = 600;
+constexpr int FrameLookIntervalMs = 100;
+constexpr int FrameLooksMax = 3000;
 } // namespace
 
 WindowPlacement::WindowPlacement(QWidget *window, QSize size, Sizing sizing)
