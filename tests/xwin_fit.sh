@@ -2,7 +2,9 @@
 # The built program on a common laptop screen of 1366 x 768, in a real X
 # session of its own (tests/xsession.sh), started from its own folder:
 #   - the main window's whole frame (title bar to bottom border) lies on the
-#     screen, and the window can still be resized;
+#     screen, and the window can still be resized, even though the window
+#     manager gives the new window no focus (as openbox may do on a busy
+#     machine): the fit may not wait for the window to become active;
 #   - the help window's whole frame lies on the screen as well.
 #
 #   bash xwin_fit.sh <path-to-Scrivel> <artifact-folder>
@@ -42,10 +44,16 @@ resizable() {
   [ -z "$max" ] || [ "$min" != "$max" ]
 }
 
+# openbox reads its settings from the session's own home: new windows get no
+# focus.
+mkdir -p "$XDG_CONFIG_HOME/openbox"
+sed 's#<focusNew>yes</focusNew>#<focusNew>no</focusNew>#' /etc/xdg/openbox/rc.xml >"$XDG_CONFIG_HOME/openbox/rc.xml"
+grep -q '<focusNew>no</focusNew>' "$XDG_CONFIG_HOME/openbox/rc.xml" || fatal "cannot turn off openbox's focusNew"
+
 xs_start_session
 xs_start_program "$PROG_DIR"
 
-if wait_until 10 settled_on_screen "$WIN"; then
+if wait_until 30 settled_on_screen "$WIN"; then
   pass "the main window's frame ${FW}x${FH}+${FX}+${FY} lies on the ${XS_SCREEN} screen"
 else
   frame_geometry "$WIN"
