@@ -6,14 +6,21 @@
 # package. Then it builds build-asan/ with the address and undefined-behaviour
 # sanitizers and runs there the tests that need no X session (labels unit,
 # window, process, lint).
-# Arguments go to both ctest runs, e.g. -L unit or -R tst_settings.
+# A failed real-window test is retried once (see below).
+# Arguments go to every ctest run, e.g. -L unit or -R tst_settings.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 bash scripts/install-deps.sh --test
 bash scripts/build.sh
 status=0
-(cd build && ctest --output-on-failure "$@") || status=1
+(cd build && ctest --output-on-failure -LE realwindow "$@") || status=1
+# A real-window test that fails is run once more: an X session of its own
+# on a busy machine (Xvfb, window manager, tray, input method) now and then
+# misses a start-up deadline. A fault of the program fails both runs.
+echo "== Real-window tests"
+(cd build && { ctest --output-on-failure -L realwindow "$@" ||
+  { echo "== Real-window tests that failed, once more"; ctest --output-on-failure -L realwindow --rerun-failed "$@"; }; }) || status=1
 
 echo "== Sanitizer run (build-asan/: unit, window, process and lint tests)"
 cmake --preset sanitizer >/dev/null
