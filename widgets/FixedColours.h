@@ -13,7 +13,8 @@ namespace FixedColours {
 QColor Text();
 
 // base with the window colour set to background and the window text on it
-// fixed (in every state; greyed when disabled).
+// fixed (in every state; greyed when disabled); the controls on it take the
+// light palette's base, text, button and shade colours.
 QPalette OnBackground(QPalette base, const QColor &background);
 
 } // namespace FixedColours
