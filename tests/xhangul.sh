@@ -249,6 +249,10 @@ break_other_window() {
   wait_for 10 other_window_shown || return 1
   xdotool windowactivate "$OTHER_WIN" 2>/dev/null
   wait_for 5 other_focused || return 1
+  # Qt's X11 support takes a focus that comes back within a few hundred
+  # milliseconds for one that never left (no deactivation, no focus-out):
+  # stay away long enough to be a real switch.
+  sleep 1
   activate_main
 }
 
