@@ -39,6 +39,26 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// A collection of one record beside a Backups folder that holds seven
+// earlier daily copies, every stepDays days from first. Returns the
+// folder; names gets the copies' names, oldest first.
+QString collectionWithSevenCopies(const QTemporaryDir &dir, const QDate &first, int stepDays,
+                                  QStringList *names = nullptr)
+{
+    if (!CreateInfoDb(dir.filePath(QStringLiteral("Scrivel.rdb")), someRows(1)))
+        return QString();
+    const QString folder = dir.filePath(QStringLiteral("Backups"));
+    if (!QDir().mkpath(folder))
+        return QString();
+    for (int i = 0; i < 7; ++i) {
+        const QString name = Backup::DailyFileName(first.addDays(i * stepDays));
+        WriteAll(folder + u'/' + name, "old");
+        if (names)
+            *names << name;
+    }
+    return folder;
+}
+
 } // namespace
 
 class TestBackup : public QObject {
@@ -159,16 +179,10 @@ void TestBackup::dailyKeepsSevenNewest()
 {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
-    QVERIFY(CreateInfoDb(db, someRows(1)));
-    const QString folder = dir.filePath(QStringLiteral("Backups"));
-    QVERIFY(QDir().mkpath(folder));
     // Seven earlier copies (with a gap in the days) and files of the user.
-    const QDate first(2026, 2, 20);
     QStringList names;
-    for (int i = 0; i < 7; ++i) {
-        names << Backup::DailyFileName(first.addDays(i * 2));
-        WriteAll(folder + u'/' + names.last(), "old");
-    }
+    const QString folder = collectionWithSevenCopies(dir, QDate(2026, 2, 20), 2, &names);
+    QVERIFY(!folder.isEmpty());
     WriteAll(folder + QStringLiteral("/Scrivel-before-upgrade.rdb"), "mine");
     WriteAll(folder + QStringLiteral("/notes.txt"), "mine");
 
@@ -186,11 +200,8 @@ void TestBackup::dailyFailedCopyRemovesNothing()
 {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
-    QVERIFY(CreateInfoDb(db, someRows(1)));
-    const QString folder = dir.filePath(QStringLiteral("Backups"));
-    QVERIFY(QDir().mkpath(folder));
-    for (int i = 0; i < 7; ++i)
-        WriteAll(folder + u'/' + Backup::DailyFileName(QDate(2026, 2, 20).addDays(i)), "old");
+    const QString folder = collectionWithSevenCopies(dir, QDate(2026, 2, 20), 1);
+    QVERIFY(!folder.isEmpty());
     const QStringList before = filesIn(folder);
     HeldConnection other(db);
     QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
@@ -213,12 +224,8 @@ void TestBackup::dailyReadOnlyFolder()
 {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
-    QVERIFY(CreateInfoDb(db, someRows(1)));
-    const QString folder = dir.filePath(QStringLiteral("Backups"));
-    QVERIFY(QDir().mkpath(folder));
-    const QDate first(2026, 2, 20);
-    for (int i = 0; i < 7; ++i)
-        WriteAll(folder + u'/' + Backup::DailyFileName(first.addDays(i)), "old");
+    const QString folder = collectionWithSevenCopies(dir, QDate(2026, 2, 20), 1);
+    QVERIFY(!folder.isEmpty());
     const QStringList before = filesIn(folder);
     const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
         QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
