@@ -2,6 +2,7 @@
 // statement, for random words, targets, filters and order; kept current by
 // our writers; never used while it is behind the file, damaged, missing, of
 // another collection or unwritable.
+#include "TestSupport.h"
 #include "store/ListQuery.h"
 #include "store/RecordStore.h"
 #include "store/SearchIndex.h"
@@ -442,15 +443,7 @@ void TestSearchIndex::walFileUsesThePlainStatement()
 void TestSearchIndex::builderCatchesUpInTheBackground()
 {
     const QString collection = MakeCollection(QStringLiteral("background.rdb"), 2000, 9);
-    auto current = [&] {
-        SearchIndex index(collection);
-        SqliteDb db;
-        db.Open(collection, SqliteDb::Mode::ReadOnly, 0);
-        db.Exec(QStringLiteral("BEGIN"));
-        const bool yes = index.CurrentFor(SearchIndex::ReadState(db));
-        db.Exec(QStringLiteral("COMMIT"));
-        return yes;
-    };
+    auto current = [&] { return SearchIndexCurrent(collection); };
     SearchIndexBuilder builder(collection);
     QTRY_VERIFY_WITH_TIMEOUT(current(), 60000);
     QVERIFY(!builder.Building());
@@ -501,14 +494,7 @@ void TestSearchIndex::windowStoreSearchesAndSavesThroughIt()
         QVERIFY(store.RunSearch(s));
         QCOMPARE(ListRows(store), plain);
     };
-    auto current = [&] {
-        SqliteDb db;
-        db.Open(collection, SqliteDb::Mode::ReadOnly, 0);
-        db.Exec(QStringLiteral("BEGIN"));
-        const bool yes = SearchIndex(collection).CurrentFor(SearchIndex::ReadState(db));
-        db.Exec(QStringLiteral("COMMIT"));
-        return yes;
-    };
+    auto current = [&] { return SearchIndexCurrent(collection); };
     {
         // Saves during the first build.
         SearchIndexBuilder builder(collection);
