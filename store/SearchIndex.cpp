@@ -590,7 +590,9 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
         return plain;
     const bool targets[] = {state.title, state.summary, state.note, state.url};
     QStringList lookups;
-    for (int c = 0; c < 4; ++c) {
+    // The note first: it holds most of the text, so a word in too many rows
+    // is found out before the other targets' rows are read.
+    for (int c : {2, 0, 1, 3}) {
         if (targets[c])
             lookups
                 << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(QString::fromLatin1(Indexed[c].table));
