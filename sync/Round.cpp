@@ -745,17 +745,25 @@ public:
                   QStringLiteral("HEAD:refs/heads/") + Branch()});
     }
 
+    // The collection's records and the map, and whether the map describes
+    // this database; the collection stays open.
+    bool ReadCollection(std::map<qint64, Fields> *rows, QList<MapEntry> *entries, bool *known)
+    {
+        if (!OpenDb() || !ReadRows(rows) || !ReadMap(entries))
+            return false;
+        *known = Recognised(*rows, *entries);
+        return true;
+    }
+
     bool RunRound()
     {
         if (!Recover() || !Fetch())
             return false;
-        if (!OpenDb())
-            return false;
         std::map<qint64, Fields> rows;
         QList<MapEntry> entries;
-        if (!ReadRows(&rows) || !ReadMap(&entries))
+        bool known = false;
+        if (!ReadCollection(&rows, &entries, &known))
             return false;
-        const bool known = Recognised(rows, entries);
         CloseDb();
         if (!known && !(MergeRemote() && JoinByUnion()))
             return false;
@@ -800,13 +808,12 @@ public:
     {
         if (!Fetch())
             return false;
-        if (!OpenDb())
-            return false;
         std::map<qint64, Fields> rows;
         QList<MapEntry> entries;
-        if (!ReadRows(&rows) || !ReadMap(&entries))
+        bool known = false;
+        if (!ReadCollection(&rows, &entries, &known))
             return false;
-        c_.joined = !Recognised(rows, entries);
+        c_.joined = !known;
         const QString synced = State("synced");
         CloseDb();
         QSet<QString> local;
