@@ -106,6 +106,7 @@ private slots:
     void tokens();
     void sameRowsAsThePlainStatement();
     void ourWritersKeepItCurrent();
+    void slicesOfTheCandidates();
     void staleness_data();
     void staleness();
     void walFileUsesThePlainStatement();
@@ -299,6 +300,62 @@ void TestSearchIndex::ourWritersKeepItCurrent()
     db.Exec(QStringLiteral("COMMIT"));
     const int indexed = Compare(index, collection, 300, 2);
     QVERIFY(indexed > 150);
+}
+
+// A list read in slices asks again for each slice, for a part of the recs
+// only: the candidates outside that part are left out, the last look-up's
+// candidates serve again, and a write of ours in between is seen at once.
+void TestSearchIndex::slicesOfTheCandidates()
+{
+    const QString collection = MakeCollection(QStringLiteral("sliced.rdb"), 500, 13);
+    QVERIFY(SqliteExec(collection, QStringLiteral("UPDATE info SET note = note || ' zqxw' WHERE rec % 50 = 0")));
+    SearchIndex index(collection);
+    Build(index, collection);
+    SqliteDb db;
+    QVERIFY(db.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+    ListQueryState s;
+    s.word = QStringLiteral("zqxw");
+    s.note = true;
+    const auto recsOf = [](const QList<QByteArray> &rows, qint64 from, qint64 to) {
+        QList<qint64> recs;
+        for (const QByteArray &row : rows) {
+            const qint64 rec = row.split('\x1f').value(ListIndex(ListColumn::Rec)).toLongLong();
+            if (rec >= from && rec <= to)
+                recs << rec;
+        }
+        return recs;
+    };
+    constexpr qint64 Min = std::numeric_limits<qint64>::min(), Max = std::numeric_limits<qint64>::max();
+    const struct {
+        qint64 from, to;
+    } parts[] = {{Min, Max}, {1, 120}, {100, 100}, {101, 149}, {450, Max}, {Min, 0}, {Max, Max}};
+    bool ok = false;
+    const QList<QByteArray> plain = Rows(db, BuildListSQL(s), &ok);
+    QVERIFY(ok);
+    QCOMPARE(plain.size(), 10);
+    for (const auto &part : parts) {
+        db.Exec(QStringLiteral("BEGIN"));
+        SearchIndex::Plan plan = SearchIndex::Plan::Plain;
+        const QList<QByteArray> rows = Rows(db, index.Statement(db, s, &plan, part.from, part.to), &ok);
+        db.Exec(QStringLiteral("COMMIT"));
+        QVERIFY(ok);
+        QCOMPARE(int(plan), int(SearchIndex::Plan::Index));
+        QCOMPARE(recsOf(rows, Min, Max), recsOf(plain, part.from, part.to));
+    }
+
+    SearchIndexWrite write(&index);
+    QVERIFY(db.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+    write.Begin(db);
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO info(title, note) VALUES('added', 'a zqxw b')")));
+    write.Added(db.LastInsertRowId());
+    QVERIFY(db.Exec(QStringLiteral("COMMIT")));
+    write.Committed();
+    SearchIndex::Plan plan = SearchIndex::Plan::Plain;
+    const QList<QByteArray> after = IndexedRows(index, db, s, &plan, &ok);
+    QVERIFY(ok);
+    QCOMPARE(int(plan), int(SearchIndex::Plan::Index));
+    QCOMPARE(after.size(), 11);
+    QCOMPARE(after, Rows(db, BuildListSQL(s), &ok));
 }
 
 void TestSearchIndex::staleness_data()
