@@ -170,8 +170,12 @@ int RunAt(int n, int runs)
             double t0 = MonotonicMs();
             p = Plain(db, c.state);
             plain.push_back(MonotonicMs() - t0);
+            // A connection of its own each time, opened before the clock
+            // starts: the look-up it keeps for a repeated search would
+            // otherwise serve every run after the first.
+            SearchIndex fresh(path);
             t0 = MonotonicMs();
-            x = Indexed(db, index, c.state, &plan);
+            x = Indexed(db, fresh, c.state, &plan);
             through.push_back(MonotonicMs() - t0);
         }
         const bool same = p.rows == x.rows && p.digest == x.digest;
