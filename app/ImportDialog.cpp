@@ -2,6 +2,7 @@
 
 #include "importers/Import.h"
 #include "settings/G.h"
+#include "store/SearchIndex.h"
 #include "store/Sqlite.h"
 #include "store/Vocabulary.h"
 #include "widgets/Fonts.h"
@@ -111,6 +112,9 @@ void ImportDialog::BImportClick()
     Import::Options o = importOptions();
     // The source was read for the preview: the writing fills the whole bar.
     o.progress = [this](int permille) { ShowProgress(std::max(0, permille - 500) * 2); };
+    // The collection's search index follows the records added.
+    const std::unique_ptr<SearchIndex> index = SearchIndex::OpenExisting(dbPath_);
+    o.index = index.get();
     SqliteDb db;
     Import::Report report;
     QString error;

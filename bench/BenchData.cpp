@@ -23,7 +23,7 @@ namespace BenchData {
 namespace {
 
 // Bump when the generated content changes, so stale cache files are not used.
-constexpr int GeneratorVersion = 1;
+constexpr int GeneratorVersion = 2;
 constexpr std::uint64_t Seed = 0x5C121BE1u;
 
 // Small, portable generator: the same sequence on every compiler and library.
@@ -47,7 +47,7 @@ private:
 };
 
 const char *const AsciiWords[] = {
-    "socket",     "TListView", "DLL",       "API",      "Win32",   "COM",      "string",      "file",     "memory",
+    "pipe",       "TListView", "DLL",       "API",      "Win32",   "COM",      "string",      "file",     "memory",
     "timer",      "registry",  "SQL",       "query",    "XML",     "HTTP",     "window",      "dialog",   "button",
     "grid",       "font",      "bitmap",    "service",  "process", "pointer",  "template",    "class",    "event",
     "handle",     "message",   "hook",      "unicode",  "ANSI",    "encoding", "tray",        "icon",     "printer",
@@ -62,7 +62,7 @@ const char *const AsciiWords[] = {
 const char *const KoreanWords[] = {
     "설정",         "방법",     "사용법", "파일",   "함수",   "예제",   "정리",     "문제",     "해결",
     "데이터베이스", "연결",     "스레드", "메모리", "처리",   "변환",   "문자열",   "출력",     "입력",
-    "창",           "버튼",     "컨트롤", "이벤트", "오류",   "소켓",   "통신",     "서버",     "클라이언트",
+    "창",           "버튼",     "컨트롤", "이벤트", "오류",   "패킷",   "통신",     "서버",     "클라이언트",
     "레지스트리",   "폰트",     "그리드", "쿼리",   "트레이", "아이콘", "만들기",   "읽기",     "쓰기",
     "삭제",         "검색",     "정렬",   "한글",   "인코딩", "경로",   "디렉토리", "클립보드", "타이머",
     "서비스",       "프로세스", "포인터", "클래스", "에서",   "하는",   "관련",     "간단한",   "팁",
@@ -72,10 +72,10 @@ const char *const KoreanWords[] = {
 const char *const ProseEn[] = {
     "This works only when the handle is still valid.",
     "Remember to free the buffer after the call returns.",
-    "The same thing can be done with a thread and an event.",
+    "The same thing can be done with a timer and an event.",
     "Found this on a forum; it fixed the crash on exit.",
     "Do not call this from inside the callback.",
-    "The socket must be in blocking mode for this to work.",
+    "The pipe must be in blocking mode for this to work.",
     "Returns zero on success and the error code otherwise.",
     "Tested on Windows XP and Windows 7, both 32-bit.",
     "Note: the path must end with a backslash.",
@@ -85,10 +85,10 @@ const char *const ProseEn[] = {
 const char *const ProseKo[] = {
     "핸들이 유효할 때만 동작합니다.",
     "호출이 끝나면 버퍼를 반드시 해제해야 합니다.",
-    "스레드와 이벤트를 써서 같은 일을 할 수 있습니다.",
+    "타이머와 이벤트를 써서 같은 일을 할 수 있습니다.",
     "포럼에서 찾은 방법인데 종료할 때 죽는 문제가 해결되었습니다.",
     "콜백 안에서는 이 함수를 부르면 안 됩니다.",
-    "소켓이 블로킹 모드여야 제대로 동작합니다.",
+    "파이프가 블로킹 모드여야 제대로 동작합니다.",
     "성공하면 0을, 실패하면 오류 코드를 돌려줍니다.",
     "경로는 반드시 역슬래시로 끝나야 합니다.",
     "아래 예제에 전체 순서가 있습니다.",
@@ -101,14 +101,14 @@ const char *const CodeLines[] = {
     "int main(int argc, char *argv[])",
     "{",
     "}",
-    "    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);",
-    "    if (s == INVALID_SOCKET) return false;",
+    "    HANDLE hPipe = CreateNamedPipe(name, PIPE_ACCESS_DUPLEX, 0, 1, 0, 0, 0, NULL);",
+    "    if (hPipe == INVALID_HANDLE_VALUE) return false;",
     "    for (int i = 0; i < Count; ++i) {",
     "        Items->Add(IntToStr(i));",
     "    }",
-    "    HANDLE hThread = CreateThread(NULL, 0, ThreadProc, this, 0, &dwId);",
-    "    WaitForSingleObject(hThread, INFINITE);",
-    "    CloseHandle(hThread);",
+    "    HANDLE hEvent = CreateEvent(NULL, TRUE, FALSE, NULL);",
+    "    WaitForSingleObject(hEvent, INFINITE);",
+    "    CloseHandle(hEvent);",
     "procedure TForm1.Button1Click(Sender: TObject);",
     "begin",
     "  ShowMessage('Hello, world');",
@@ -134,10 +134,33 @@ const int FunctionLines[] = {0, 2, 3, 5, 6, 7, 8, 9, 10, 11, 24, 25, 26, 27, 4};
 
 const char *const LongProse[] = {
     "Remember to free the buffer after the call returns; the handle stays valid until then.",
-    "The socket must be in blocking mode for this to work, see the sample above.",
+    "The pipe must be in blocking mode for this to work, see the sample above.",
     "호출이 끝나면 버퍼를 반드시 해제해야 합니다. 핸들이 유효할 때만 동작합니다.",
     "Found this on a forum; it fixed the crash on exit with the tray icon still shown.",
     "Tested on Windows XP and Windows 7, both 32-bit, with the same result every time.",
+};
+
+// The searched words appear only in the records of their topic, so each
+// is in a known share of the rows: 'socket' and '소켓' are rare words (about
+// 2% and 1.5% of the rows), 'thread' a common one (about 10%).
+struct Topic {
+    int perMille;         // share of the records
+    const char *word;     // put into some titles
+    const char *lines[3]; // one of them goes into the note
+};
+const Topic Topics[] = {
+    {20,
+     "socket",
+     {"    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);",
+      "The socket must be in blocking mode for this to work.", "    if (s == INVALID_SOCKET) return false;"}},
+    {15,
+     "소켓",
+     {"소켓이 블로킹 모드여야 제대로 동작합니다.", "소켓을 닫기 전에 연결을 먼저 끊을 것.",
+      "소켓 오류 코드를 확인합니다."}},
+    {100,
+     "thread",
+     {"    HANDLE hThread = CreateThread(NULL, 0, ThreadProc, this, 0, &dwId);",
+      "The same thing can be done with a thread and an event.", "    WaitForSingleObject(hThread, INFINITE);"}},
 };
 
 const char *const Hosts[] = {
@@ -158,8 +181,6 @@ void AppendWord(Rng &rng, std::string &s, bool korean)
         s += ' ';
     if (korean && (first || rng.Chance(55)))
         s += rng.Pick(KoreanWords);
-    else if (rng.Chance(3))
-        s += CommonWord;
     else
         s += rng.Pick(AsciiWords);
 }
@@ -202,7 +223,7 @@ std::string MakeLine(Rng &rng, int minChars, int maxChars, bool korean)
     return s;
 }
 
-std::string MakeNote(Rng &rng, bool korean)
+std::string MakeNote(Rng &rng, bool korean, const Topic *topic)
 {
     const int target = rng.Range(200, 4000);
     std::string s;
@@ -226,6 +247,12 @@ std::string MakeNote(Rng &rng, bool korean)
     CutToChars(s, target);
     while (CharCount(s) < 200)
         s += " //";
+    // After the cut, so that the topic's line is always there whole.
+    if (topic) {
+        const char *line = rng.Pick(topic->lines);
+        const size_t at = s.find("\r\n", s.size() / 2);
+        s.insert(at == std::string::npos ? s.size() : at, std::string("\r\n") + line);
+    }
     return s;
 }
 
@@ -288,7 +315,18 @@ bool Generate(const QString &path, int n)
         const bool korean = rng.Chance(40);
         const std::string lang = LangTable[rng.Range(1, LangRowCount - 1)].value;
         const std::string platform = PlatformTable[rng.Range(1, PlatformRowCount - 1)].value;
-        const std::string title = MakeLine(rng, 10, 80, korean);
+        const Topic *topic = nullptr;
+        int roll = rng.Range(0, 999);
+        for (const Topic &t : Topics) {
+            if (!topic && roll < t.perMille)
+                topic = &t;
+            roll -= t.perMille;
+        }
+        std::string title = MakeLine(rng, 10, 80, korean);
+        if (topic && rng.Chance(30)) {
+            title = std::string(topic->word) + ' ' + title;
+            CutToChars(title, 80);
+        }
         when = when.addSecs(rng.Range(60, 7200));
         const std::string regday = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 
@@ -304,7 +342,7 @@ bool Generate(const QString &path, int n)
             bindText(":URL", std::string(rng.Pick(Hosts)) + std::to_string(rng.Range(1000, 999999)));
         else
             bindNull(":URL");
-        bindText(":note", MakeNote(rng, korean));
+        bindText(":note", MakeNote(rng, korean, topic));
 
         if (sqlite3_step(ins) != SQLITE_DONE) {
             std::fprintf(stderr, "bench data: insert: %s\n", sqlite3_errmsg(db));

@@ -23,9 +23,14 @@ QString EnsureDatabase(int n);
 // the same.
 QString LargeNote(int bytes, int variant);
 
-// Frequent words the generator puts into titles and summaries; the
-// benchmarks search for them.
+// Words the generator puts into a known share of the records (some titles
+// and a line of the note): 'thread' into about 10%, 'socket' into about 2%
+// and '소켓' into about 1.5%. The benchmarks search for them.
 inline constexpr const char *CommonWord = "thread";
 inline constexpr const char *NoteWord = "socket";
+inline constexpr const char *KoreanWord = "소켓";
+// A word in nearly every record (its prose, code and titles): the index
+// gives way to the plain statement for it.
+inline constexpr const char *FrequentWord = "pipe";
 
 } // namespace BenchData

@@ -10,6 +10,7 @@
 
 #include "store/ListQuery.h"
 #include "store/SearchIndex.h"
+#include "store/SearchIndexBuilder.h"
 #include "store/Sqlite.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ std::vector<Case> Cases()
     std::vector<Case> out;
     const struct {
         const char *word;
-    } words[] = {{BenchData::NoteWord}, {"소켓"}, {BenchData::CommonWord}};
+    } words[] = {{BenchData::NoteWord}, {BenchData::KoreanWord}, {BenchData::CommonWord}, {BenchData::FrequentWord}};
     for (const auto &w : words) {
         const QString word = QString::fromUtf8(w.word);
         ListQueryState ts;
@@ -132,7 +133,7 @@ int RunAt(int n, int runs)
     SearchIndex::Step step = SearchIndex::Step::More;
     while (step == SearchIndex::Step::More || step == SearchIndex::Step::Busy) {
         const double s0 = MonotonicMs();
-        step = index.BuildSlice(db, 30);
+        step = index.BuildSlice(db, SearchIndexBuilder::SliceMs);
         slices.push_back(MonotonicMs() - s0);
     }
     const double build = MonotonicMs() - b0;
@@ -155,7 +156,8 @@ int RunAt(int n, int runs)
                 idxMB / dbMB);
     std::printf("first build      %8.0f ms  plain 4-target search %8.0f ms  ratio %.2f (target <= 2)\n", build,
                 Median(plainFour), build / Median(plainFour));
-    std::printf("build slices     %8zu      longest %.0f ms (budget 30 ms)\n", slices.size(), longest);
+    std::printf("build slices     %8zu      longest %.0f ms (budget %d ms)\n", slices.size(), longest,
+                SearchIndexBuilder::SliceMs);
 
     std::printf("\n%-34s %9s %7s %10s %10s %8s  %s\n", "search", "rows", "share", "plain ms", "index ms", "ratio",
                 "same rows");
@@ -168,8 +170,12 @@ int RunAt(int n, int runs)
             double t0 = MonotonicMs();
             p = Plain(db, c.state);
             plain.push_back(MonotonicMs() - t0);
+            // A connection of its own each time, opened before the clock
+            // starts: the look-up it keeps for a repeated search would
+            // otherwise serve every run after the first.
+            SearchIndex fresh(path);
             t0 = MonotonicMs();
-            x = Indexed(db, index, c.state, &plan);
+            x = Indexed(db, fresh, c.state, &plan);
             through.push_back(MonotonicMs() - t0);
         }
         const bool same = p.rows == x.rows && p.digest == x.digest;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -267,6 +268,17 @@ struct Meta {
     qint64 upto = 0; // every row up to this rec is indexed
     bool complete = false;
     qint64 rows = 0;
+    bool operator==(const Meta &) const = default;
+};
+
+// The candidates of the last look-up, for the same word and targets while
+// the index is as it was: a list read in slices asks again for every slice.
+struct LastLookup {
+    QString match;
+    QStringList lookups;
+    Meta meta;
+    bool tooMany = false;
+    std::vector<qint64> recs; // sorted, each once
 };
 
 } // namespace
@@ -276,6 +288,7 @@ struct SearchIndex::Impl {
     QString path;
     SqliteDb db;
     bool usable = false;
+    std::optional<LastLookup> last;
 
     bool OpenFile();
     bool Prepare();
@@ -580,7 +593,8 @@ bool SearchIndex::CurrentFor(const CollectionState &state)
     return d->ReadMeta(m) && m.complete && m.state == state;
 }
 
-ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState &state, Plan *plan)
+ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState &state, Plan *plan, qint64 fromRec,
+                                     qint64 toRec)
 {
     if (plan)
         *plan = Plan::Plain;
@@ -590,7 +604,9 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
         return plain;
     const bool targets[] = {state.title, state.summary, state.note, state.url};
     QStringList lookups;
-    for (int c = 0; c < 4; ++c) {
+    // The note first: it holds most of the text, so a word in too many rows
+    // is found out before the other targets' rows are read.
+    for (int c : {2, 0, 1, 3}) {
         if (targets[c])
             lookups
                 << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(QString::fromLatin1(Indexed[c].table));
@@ -605,45 +621,56 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
     if (!now.known || !d->db.Exec(QStringLiteral("BEGIN")))
         return plain;
     Meta m;
-    QString candidates;
     bool ok = d->ReadMeta(m) && m.complete && m.state == now;
-    if (ok) {
+    if (ok && !(d->last && d->last->match == match && d->last->lookups == lookups && d->last->meta == m)) {
         // Each target's rows on their own, so that a word in too many rows
         // stops the look-up early: the union holds at least as many rows as
         // any one target.
         const qint64 limit = std::max<qint64>(1, qint64(double(m.rows) * CandidateShareLimit));
-        std::vector<qint64> recs;
+        LastLookup found{match, lookups, m, false, {}};
+        std::vector<qint64> &recs = found.recs;
+        bool read = true;
         for (const QString &lookup : lookups) {
             SqliteStatement q(d->db, lookup);
-            ok = ok && q.Prepared();
-            if (!ok)
+            read = q.Prepared();
+            if (!read)
                 break;
             q.BindText(1, match);
             qint64 n = 0;
-            while (ok && q.Next()) {
+            while (!found.tooMany && q.Next()) {
                 recs.push_back(q.Int64(0));
-                ok = ++n <= limit;
+                found.tooMany = ++n > limit;
             }
-            ok = ok && !q.Failed();
+            read = !q.Failed();
             q.Reset();
+            if (!read || found.tooMany)
+                break;
         }
         std::sort(recs.begin(), recs.end());
         recs.erase(std::unique(recs.begin(), recs.end()), recs.end());
-        ok = ok && qint64(recs.size()) <= limit;
-        if (ok) {
-            QByteArray list("[");
-            for (size_t i = 0; i < recs.size(); ++i) {
-                if (i)
-                    list += ',';
-                list += QByteArray::number(recs[i]);
-            }
-            list += ']';
-            candidates = QString::fromLatin1(list);
-        }
+        found.tooMany = found.tooMany || qint64(recs.size()) > limit;
+        if (found.tooMany)
+            recs.clear();
+        ok = read;
+        if (read)
+            d->last = std::move(found);
+        else
+            d->last.reset();
     }
     d->db.Exec(QStringLiteral("COMMIT"));
-    if (!ok)
+    if (!ok || d->last->tooMany)
         return plain;
+    const std::vector<qint64> &recs = d->last->recs;
+    const auto begin = std::lower_bound(recs.begin(), recs.end(), fromRec);
+    const auto end = std::upper_bound(begin, recs.end(), toRec);
+    QByteArray list("[");
+    for (auto it = begin; it != end; ++it) {
+        if (it != begin)
+            list += ',';
+        list += QByteArray::number(*it);
+    }
+    list += ']';
+    const QString candidates = QString::fromLatin1(list);
     if (plan)
         *plan = Plan::Index;
     return BuildListSQL(state, QStringLiteral("rec IN (SELECT value FROM json_each(?))"), candidates);

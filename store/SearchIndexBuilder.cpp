@@ -6,9 +6,8 @@
 
 namespace {
 
-// One slice's work, and the pauses after a slice, after a busy file and
-// once the index is complete (or cannot be built).
-constexpr int SliceMs = 25;
+// The pauses after a slice, after a busy file and once the index is
+// complete (or cannot be built).
 constexpr auto AfterSlice = std::chrono::milliseconds(5);
 constexpr auto AfterBusy = std::chrono::milliseconds(100);
 constexpr auto WhenIdle = std::chrono::milliseconds(3000);

@@ -14,6 +14,10 @@
 
 class SearchIndexBuilder {
 public:
+    // The work of one slice of the build, in milliseconds (a slice ends
+    // early when a writer of the collection is waiting).
+    static constexpr int SliceMs = 25;
+
     explicit SearchIndexBuilder(const QString &collectionPath);
     // Stops the thread at the end of its current slice.
     ~SearchIndexBuilder();

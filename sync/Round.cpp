@@ -1,5 +1,6 @@
 #include "sync/Round.h"
 #include "platform/WholeFile.h"
+#include "store/SearchIndex.h"
 #include "store/Sqlite.h"
 #include "store/TextRules.h"
 #include "sync/Git.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace Sync {
 
@@ -59,7 +62,7 @@ public:
 
     Outcome Finish(bool ok)
     {
-        db_.Close();
+        CloseDb();
         Outcome o;
         o.ok = ok && error_.isEmpty();
         o.message = error_;
@@ -184,6 +187,10 @@ public:
             return true;
         if (!db_.Open(p_.db, SqliteDb::Mode::ReadWriteCreate, BusyTimeoutMs))
             return Fail(msg("데이터베이스를 열 수 없습니다: %1 (%2)").arg(p_.db, db_.LastError()));
+        // The search index, when the collection has one, follows every
+        // record the round stores or deletes.
+        if (!index_)
+            index_ = SearchIndex::OpenExisting(p_.db);
         if (!db_.EnsureInfoTable())
             return DbFail();
         SqliteStatement attach(db_, QStringLiteral("ATTACH DATABASE ? AS sync"));
@@ -197,7 +204,11 @@ public:
         return true;
     }
 
-    void CloseDb() { db_.Close(); }
+    void CloseDb()
+    {
+        indexWrite_.reset();
+        db_.Close();
+    }
 
     bool DbFail()
     {
@@ -206,11 +217,29 @@ public:
         return Fail(msg("데이터베이스 오류: %1").arg(db_.LastError()));
     }
 
-    bool Begin() { return db_.Exec(QStringLiteral("BEGIN IMMEDIATE")) || DbFail(); }
-    bool Commit() { return db_.Exec(QStringLiteral("COMMIT")) || DbFail(); }
+    bool Begin()
+    {
+        indexWrite_.emplace(index_.get());
+        if (!db_.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            indexWrite_.reset();
+            return DbFail();
+        }
+        indexWrite_->Begin(db_);
+        return true;
+    }
+    bool Commit()
+    {
+        if (!db_.Exec(QStringLiteral("COMMIT")))
+            return DbFail();
+        if (indexWrite_)
+            indexWrite_->Committed();
+        indexWrite_.reset();
+        return true;
+    }
     bool Rollback()
     {
         db_.Exec(QStringLiteral("ROLLBACK"));
+        indexWrite_.reset();
         return false;
     }
 
@@ -326,12 +355,17 @@ public:
         const Value *values[] = {&f.title, &f.summary, &f.url, &f.lang, &f.platform, &f.regday, &f.note};
         for (int i = 0; i < 7; ++i)
             Bind(st, i + 1, *values[i]);
-        if (*rec > 0)
+        if (*rec > 0) {
             st.BindInt64(8, *rec);
+            if (indexWrite_)
+                indexWrite_->Removing(*rec);
+        }
         if (!st.Prepared() || !st.Run())
             return DbFail();
         if (*rec <= 0)
             *rec = db_.LastInsertRowId();
+        if (indexWrite_)
+            indexWrite_->Added(*rec);
         return true;
     }
 
@@ -339,6 +373,8 @@ public:
     {
         SqliteStatement st(db_, QStringLiteral("DELETE FROM info WHERE rec=?"));
         st.BindInt64(1, rec);
+        if (indexWrite_)
+            indexWrite_->Removing(rec);
         return (st.Prepared() && st.Run()) || DbFail();
     }
 
@@ -709,17 +745,25 @@ public:
                   QStringLiteral("HEAD:refs/heads/") + Branch()});
     }
 
+    // The collection's records and the map, and whether the map describes
+    // this database; the collection stays open.
+    bool ReadCollection(std::map<qint64, Fields> *rows, QList<MapEntry> *entries, bool *known)
+    {
+        if (!OpenDb() || !ReadRows(rows) || !ReadMap(entries))
+            return false;
+        *known = Recognised(*rows, *entries);
+        return true;
+    }
+
     bool RunRound()
     {
         if (!Recover() || !Fetch())
             return false;
-        if (!OpenDb())
-            return false;
         std::map<qint64, Fields> rows;
         QList<MapEntry> entries;
-        if (!ReadRows(&rows) || !ReadMap(&entries))
+        bool known = false;
+        if (!ReadCollection(&rows, &entries, &known))
             return false;
-        const bool known = Recognised(rows, entries);
         CloseDb();
         if (!known && !(MergeRemote() && JoinByUnion()))
             return false;
@@ -764,13 +808,12 @@ public:
     {
         if (!Fetch())
             return false;
-        if (!OpenDb())
-            return false;
         std::map<qint64, Fields> rows;
         QList<MapEntry> entries;
-        if (!ReadRows(&rows) || !ReadMap(&entries))
+        bool known = false;
+        if (!ReadCollection(&rows, &entries, &known))
             return false;
-        c_.joined = !Recognised(rows, entries);
+        c_.joined = !known;
         const QString synced = State("synced");
         CloseDb();
         QSet<QString> local;
@@ -815,6 +858,9 @@ public:
     Paths p_;
     Git git_;
     SqliteDb db_;
+    std::unique_ptr<SearchIndex> index_;
+    // Open from Begin() to Commit() or Rollback().
+    std::optional<SearchIndexWrite> indexWrite_;
     QString error_;
     QString branch_;
     Sync::Counts c_;

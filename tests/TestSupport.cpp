@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "store/SearchIndex.h"
+#include "store/Sqlite.h"
 
 #include <QFile>
 #include <QProcess>
@@ -203,4 +205,27 @@ ListQueryState SearchState(const QString &word, const QString &targets, int lang
     s.platformIndex = platform;
     s.newestFirst = newestFirst;
     return s;
+}
+
+bool BuildSearchIndex(const QString &dbPath)
+{
+    SearchIndex index(dbPath);
+    SqliteDb conn;
+    if (!index.Usable() || !conn.Open(dbPath, SqliteDb::Mode::ReadOnly, 0))
+        return false;
+    SearchIndex::Step step = SearchIndex::Step::More;
+    while (step == SearchIndex::Step::More)
+        step = index.BuildSlice(conn, 50);
+    return step == SearchIndex::Step::Done;
+}
+
+bool SearchIndexCurrent(const QString &dbPath)
+{
+    const std::unique_ptr<SearchIndex> index = SearchIndex::OpenExisting(dbPath);
+    SqliteDb conn;
+    if (!index || !conn.Open(dbPath, SqliteDb::Mode::ReadOnly, 0) || !conn.Exec(QStringLiteral("BEGIN")))
+        return false;
+    const bool current = index->CurrentFor(SearchIndex::ReadState(conn));
+    conn.Exec(QStringLiteral("COMMIT"));
+    return current;
 }

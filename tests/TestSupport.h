@@ -41,6 +41,13 @@ QMap<QString, QString> DesktopEntryValues(const QByteArray &content);
 QString DesktopStringValue(const QString &value);
 QString DesktopExecProgram(const QString &execValue);
 
+// Builds the search index's cache of the collection at dbPath to the end,
+// as the window does in the background.
+bool BuildSearchIndex(const QString &dbPath);
+// The cache of the collection at dbPath holds every row of the file as it
+// is now.
+bool SearchIndexCurrent(const QString &dbPath);
+
 // The search controls' state; targets as letters: t title, s summary,
 // n note, u URL.
 ListQueryState SearchState(const QString &word, const QString &targets, int lang, int platform,

@@ -82,32 +82,6 @@ QString count(const QString &db)
 
 const QString Day = QStringLiteral("2024-05-06 07:08:09");
 
-// Builds the search index's cache of db to the end, as the window does in
-// the background.
-bool BuildIndex(const QString &db)
-{
-    SearchIndex index(db);
-    SqliteDb conn;
-    if (!index.Usable() || !conn.Open(db, SqliteDb::Mode::ReadOnly, 0))
-        return false;
-    SearchIndex::Step step = SearchIndex::Step::More;
-    while (step == SearchIndex::Step::More)
-        step = index.BuildSlice(conn, 50);
-    return step == SearchIndex::Step::Done;
-}
-
-// The cache of db holds every row of the file as it is now.
-bool IndexCurrent(const QString &db)
-{
-    const std::unique_ptr<SearchIndex> index = SearchIndex::OpenExisting(db);
-    SqliteDb conn;
-    if (!index || !conn.Open(db, SqliteDb::Mode::ReadOnly, 0) || !conn.Exec(QStringLiteral("BEGIN")))
-        return false;
-    const bool current = index->CurrentFor(SearchIndex::ReadState(conn));
-    conn.Exec(QStringLiteral("COMMIT"));
-    return current;
-}
-
 // The search fixture: quotes, wildcards, Korean, NULLs and the categories.
 QList<InfoRow> searchRows()
 {
@@ -191,7 +165,7 @@ void TestCli::initTestCase()
     QVERIFY(CreateInfoDb(searchDb_, searchRows()));
     indexedDb_ = dir_.filePath(QStringLiteral("indexed.rdb"));
     QVERIFY(CreateInfoDb(indexedDb_, searchRows()));
-    QVERIFY(BuildIndex(indexedDb_));
+    QVERIFY(BuildSearchIndex(indexedDb_));
 }
 
 void TestCli::searchMatchesSqlite_data()
@@ -268,10 +242,10 @@ void TestCli::searchUsesACurrentIndexOnly()
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
     QVERIFY(CreateInfoDb(db, searchRows()));
-    QVERIFY(BuildIndex(db));
+    QVERIFY(BuildSearchIndex(db));
     const QStringList args{QStringLiteral("--db"), db, QStringLiteral("search"), QStringLiteral("zebra")};
     sqliteTool(db, QStringLiteral("INSERT INTO info(title, note) VALUES('zebra crossing', 'n')"));
-    QVERIFY(!IndexCurrent(db));
+    QVERIFY(!SearchIndexCurrent(db));
     QCOMPARE(run(args).out,
              sqliteTool(db,
                         QStringLiteral("SELECT rec, title, lang, platform, regday FROM info "
@@ -293,7 +267,7 @@ void TestCli::searchUsesACurrentIndexOnly()
                        .arg(now.size)
                        .arg(now.maxRec));
     }
-    QVERIFY(IndexCurrent(db));
+    QVERIFY(SearchIndexCurrent(db));
     QCOMPARE(run(args).out, QByteArray());
 }
 
@@ -309,9 +283,9 @@ void TestCli::writersKeepTheIndexCurrent()
     QCOMPARE(run(add, "n").code, 0);
     QVERIFY(!QFile::exists(SearchIndex::CachePath(db)));
 
-    QVERIFY(BuildIndex(db));
+    QVERIFY(BuildSearchIndex(db));
     QCOMPARE(run(add, "n").code, 0);
-    QVERIFY(IndexCurrent(db));
+    QVERIFY(SearchIndexCurrent(db));
     QCOMPARE(run({QStringLiteral("--db"), db, QStringLiteral("export"), QStringLiteral("--format"),
                   QStringLiteral("json"), dir.path()})
                  .code,
@@ -320,13 +294,13 @@ void TestCli::writersKeepTheIndexCurrent()
         run({QStringLiteral("--db"), db, QStringLiteral("import"), dir.filePath(QStringLiteral("scrivel-export.json"))})
             .code,
         0);
-    QVERIFY(IndexCurrent(db));
+    QVERIFY(SearchIndexCurrent(db));
     // Another tool's collection goes through the importers' store.
     QCOMPARE(run({QStringLiteral("--db"), db, QStringLiteral("import"),
                   QStringLiteral(SCRIVEL_TEST_DATA "/import/pet/snippet.toml")})
                  .code,
              0);
-    QVERIFY(IndexCurrent(db));
+    QVERIFY(SearchIndexCurrent(db));
     const QByteArray expected =
         sqliteTool(db,
                    QStringLiteral("SELECT rec, title, lang, platform, regday FROM info WHERE title LIKE '%giraffe%' OR "

@@ -107,11 +107,13 @@ private slots:
     }
 
     // A drop on the list opens the "가져오기" dialog with the preview;
-    // 취소 adds nothing, 가져오기 adds the records and the list shows them.
+    // 취소 adds nothing, 가져오기 adds the records, the list shows them and
+    // the search index follows them.
     // The drop is a synthesized event: no drag source can be driven here.
     void dropOnListOpensImport()
     {
         QVERIFY(CreateInfoDb(dbPath(), threeRows()));
+        QVERIFY(BuildSearchIndex(dbPath()));
         MessageRecorder msgs;
         auto w = makeWindow(dir_.path());
         w->show();
@@ -154,6 +156,8 @@ private slots:
         QVERIFY2(titles.contains(QStringLiteral("Disk usage of folders")), qPrintable(titles.join(u',')));
         QCOMPARE(SqliteRows(dbPath(), QStringLiteral("SELECT platform FROM info WHERE title='Show listening ports'")),
                  QStringList{QStringLiteral("Win32/64")});
+        // The import kept the search index at the file's new state.
+        QVERIFY(SearchIndexCurrent(dbPath()));
     }
 
     void freshFolderGetsAWorkingDatabase()

@@ -2,6 +2,7 @@
 // statement, for random words, targets, filters and order; kept current by
 // our writers; never used while it is behind the file, damaged, missing, of
 // another collection or unwritable.
+#include "TestSupport.h"
 #include "store/ListQuery.h"
 #include "store/RecordStore.h"
 #include "store/SearchIndex.h"
@@ -105,6 +106,7 @@ private slots:
     void tokens();
     void sameRowsAsThePlainStatement();
     void ourWritersKeepItCurrent();
+    void slicesOfTheCandidates();
     void staleness_data();
     void staleness();
     void walFileUsesThePlainStatement();
@@ -300,6 +302,62 @@ void TestSearchIndex::ourWritersKeepItCurrent()
     QVERIFY(indexed > 150);
 }
 
+// A list read in slices asks again for each slice, for a part of the recs
+// only: the candidates outside that part are left out, the last look-up's
+// candidates serve again, and a write of ours in between is seen at once.
+void TestSearchIndex::slicesOfTheCandidates()
+{
+    const QString collection = MakeCollection(QStringLiteral("sliced.rdb"), 500, 13);
+    QVERIFY(SqliteExec(collection, QStringLiteral("UPDATE info SET note = note || ' zqxw' WHERE rec % 50 = 0")));
+    SearchIndex index(collection);
+    Build(index, collection);
+    SqliteDb db;
+    QVERIFY(db.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+    ListQueryState s;
+    s.word = QStringLiteral("zqxw");
+    s.note = true;
+    const auto recsOf = [](const QList<QByteArray> &rows, qint64 from, qint64 to) {
+        QList<qint64> recs;
+        for (const QByteArray &row : rows) {
+            const qint64 rec = row.split('\x1f').value(ListIndex(ListColumn::Rec)).toLongLong();
+            if (rec >= from && rec <= to)
+                recs << rec;
+        }
+        return recs;
+    };
+    constexpr qint64 Min = std::numeric_limits<qint64>::min(), Max = std::numeric_limits<qint64>::max();
+    const struct {
+        qint64 from, to;
+    } parts[] = {{Min, Max}, {1, 120}, {100, 100}, {101, 149}, {450, Max}, {Min, 0}, {Max, Max}};
+    bool ok = false;
+    const QList<QByteArray> plain = Rows(db, BuildListSQL(s), &ok);
+    QVERIFY(ok);
+    QCOMPARE(plain.size(), 10);
+    for (const auto &part : parts) {
+        db.Exec(QStringLiteral("BEGIN"));
+        SearchIndex::Plan plan = SearchIndex::Plan::Plain;
+        const QList<QByteArray> rows = Rows(db, index.Statement(db, s, &plan, part.from, part.to), &ok);
+        db.Exec(QStringLiteral("COMMIT"));
+        QVERIFY(ok);
+        QCOMPARE(int(plan), int(SearchIndex::Plan::Index));
+        QCOMPARE(recsOf(rows, Min, Max), recsOf(plain, part.from, part.to));
+    }
+
+    SearchIndexWrite write(&index);
+    QVERIFY(db.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+    write.Begin(db);
+    QVERIFY(db.Exec(QStringLiteral("INSERT INTO info(title, note) VALUES('added', 'a zqxw b')")));
+    write.Added(db.LastInsertRowId());
+    QVERIFY(db.Exec(QStringLiteral("COMMIT")));
+    write.Committed();
+    SearchIndex::Plan plan = SearchIndex::Plan::Plain;
+    const QList<QByteArray> after = IndexedRows(index, db, s, &plan, &ok);
+    QVERIFY(ok);
+    QCOMPARE(int(plan), int(SearchIndex::Plan::Index));
+    QCOMPARE(after.size(), 11);
+    QCOMPARE(after, Rows(db, BuildListSQL(s), &ok));
+}
+
 void TestSearchIndex::staleness_data()
 {
     QTest::addColumn<QString>("change");
@@ -442,15 +500,7 @@ void TestSearchIndex::walFileUsesThePlainStatement()
 void TestSearchIndex::builderCatchesUpInTheBackground()
 {
     const QString collection = MakeCollection(QStringLiteral("background.rdb"), 2000, 9);
-    auto current = [&] {
-        SearchIndex index(collection);
-        SqliteDb db;
-        db.Open(collection, SqliteDb::Mode::ReadOnly, 0);
-        db.Exec(QStringLiteral("BEGIN"));
-        const bool yes = index.CurrentFor(SearchIndex::ReadState(db));
-        db.Exec(QStringLiteral("COMMIT"));
-        return yes;
-    };
+    auto current = [&] { return SearchIndexCurrent(collection); };
     SearchIndexBuilder builder(collection);
     QTRY_VERIFY_WITH_TIMEOUT(current(), 60000);
     QVERIFY(!builder.Building());
@@ -501,14 +551,7 @@ void TestSearchIndex::windowStoreSearchesAndSavesThroughIt()
         QVERIFY(store.RunSearch(s));
         QCOMPARE(ListRows(store), plain);
     };
-    auto current = [&] {
-        SqliteDb db;
-        db.Open(collection, SqliteDb::Mode::ReadOnly, 0);
-        db.Exec(QStringLiteral("BEGIN"));
-        const bool yes = SearchIndex(collection).CurrentFor(SearchIndex::ReadState(db));
-        db.Exec(QStringLiteral("COMMIT"));
-        return yes;
-    };
+    auto current = [&] { return SearchIndexCurrent(collection); };
     {
         // Saves during the first build.
         SearchIndexBuilder builder(collection);

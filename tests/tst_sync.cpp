@@ -105,6 +105,7 @@ private slots:
     void scenarios_data();
     void scenarios();
     void oddNotesByteForByte();
+    void roundKeepsTheSearchIndexCurrent();
     void unreachableRemoteChangesNothing();
     void refusedWhileWindowRuns();
     void badUsage();
@@ -244,6 +245,42 @@ void TestSync::oddNotesByteForByte()
     QCOMPARE(m.Cli(QStringLiteral("B"), {QStringLiteral("sync")}).code, 0);
     QCOMPARE(m.Cli(QStringLiteral("A"), {QStringLiteral("sync")}).code, 0);
     QCOMPARE(m.Bytes(QStringLiteral("A")), edited);
+}
+
+// The records a round stores and deletes go into the search index in the
+// same step: an index built before the round is still current after it,
+// both when a collection joins and when it takes in the other's changes.
+void TestSync::roundKeepsTheSearchIndexCurrent()
+{
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    for (const char *title : {"keep", "edit", "drop"})
+        QVERIFY(m.Exec(a,
+                       QStringLiteral("INSERT INTO info(title, note, regday) VALUES('%1', 'old', '2024-01-01 %1')")
+                           .arg(QLatin1String(title))));
+    QVERIFY(m.Exec(b, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('mine', 'b', '2024-01-02')")));
+    QVERIFY(BuildSearchIndex(m.Db(b)));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QCOMPARE(m.Records(b).size(), 4);
+    QVERIFY(SearchIndexCurrent(m.Db(b)));
+
+    QVERIFY(m.Exec(a, QStringLiteral("UPDATE info SET note='giraffe neck' WHERE title='edit'")));
+    QVERIFY(
+        m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('new', 'giraffe calf', '2024-01-03')")));
+    QVERIFY(m.Exec(a, QStringLiteral("DELETE FROM info WHERE title='drop'")));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync")}).code, 0);
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync")}).code, 0);
+    QVERIFY(SearchIndexCurrent(m.Db(b)));
+    const Result found =
+        m.Cli(b, {QStringLiteral("search"), QStringLiteral("giraffe"), QStringLiteral("--in"), QStringLiteral("note")});
+    QCOMPARE(found.code, 0);
+    QStringList titles;
+    for (const QString &line : found.out.split(u'\n', Qt::SkipEmptyParts))
+        titles << line.section(u'\t', 1, 1);
+    titles.sort();
+    QCOMPARE(titles, (QStringList{QStringLiteral("edit"), QStringLiteral("new")}));
 }
 
 // A remote that cannot be reached: exit 1 with git's reason, the collection
