@@ -3,14 +3,65 @@
 #include "store/Statements.h"
 
 #include <QDir>
+#include <QTimer>
+#include <optional>
+
+namespace {
+
+constexpr int BusyRetryMs = 50;
+
+// The list statement cut to at most `limit` rows, from the row after the
+// one whose rec is `after` (none: from the first row) in the statement's
+// order. The statement is "<head> [WHERE ...] ORDER BY rec <dir>;" as
+// ListStatementFormat gives it; anything else gives an empty text. The key
+// is a number written into the text, so the placeholders and their values
+// stay as they are.
+ListStatement ListSlice(const ListStatement &st, std::optional<qint64> after, int limit)
+{
+    static const QString format = QString::fromLatin1(ListStatementFormat);
+    static const qsizetype conditionAt = format.indexOf(QLatin1String("%1"));
+    static const qsizetype directionAt = format.indexOf(QLatin1String("%2"));
+    static const QString head = format.left(conditionAt);
+    static const QString order = format.mid(conditionAt + 2, directionAt - conditionAt - 2);
+    static const QString tail = format.mid(directionAt + 2);
+    const QString &sql = st.sql;
+    const qsizetype orderAt = sql.lastIndexOf(order);
+    if (!sql.startsWith(head) || !sql.endsWith(tail) || orderAt < head.size())
+        return {};
+    const QString direction = sql.mid(orderAt + order.size(), sql.size() - tail.size() - orderAt - order.size());
+    const bool desc = direction == QLatin1String("DESC");
+    if (!desc && direction != QLatin1String("ASC"))
+        return {};
+    const QString where = QStringLiteral("WHERE ");
+    QString condition = sql.mid(head.size(), orderAt - head.size());
+    if (!condition.isEmpty() && !condition.startsWith(where))
+        return {};
+    if (after) {
+        const QString key = QStringLiteral("rec %1 %2").arg(desc ? u'<' : u'>').arg(*after);
+        condition = condition.isEmpty() ? where + key
+                                        : where + u'(' + condition.mid(where.size()) + QStringLiteral(") AND ") + key;
+    }
+    ListStatement out;
+    out.sql = head + condition + order + direction + QStringLiteral(" LIMIT ") + QString::number(limit) + tail;
+    out.binds = st.binds;
+    return out;
+}
+
+} // namespace
 
 RecordStore::RecordStore(const QString &fileName) : fileName_(fileName)
 {
     listModel_ = std::make_unique<RecordListModel>();
+    sliceTimer_ = std::make_unique<QTimer>();
+    // Each slice is one pass of the event loop: input and painting come
+    // between two slices.
+    sliceTimer_->setInterval(0);
+    QObject::connect(sliceTimer_.get(), &QTimer::timeout, sliceTimer_.get(), [this]() { LoadListSlice(); });
 }
 
 RecordStore::~RecordStore()
 {
+    CancelListLoad();
     listModel_->Clear();
     listModel_.reset();
     db_.Close();
@@ -56,27 +107,106 @@ bool RecordStore::ReopenList()
     return LoadList();
 }
 
+bool RecordStore::ListLoading() const
+{
+    return listOpen_ && listModel_->Loading();
+}
+
+void RecordStore::CancelListLoad()
+{
+    sliceTimer_->stop();
+    listModel_->CancelLoading();
+}
+
+void RecordStore::SetListSlices(int firstRows, int sliceRows, int sliceMs)
+{
+    firstRows_ = std::max(1, firstRows);
+    sliceRows_ = std::max(1, sliceRows);
+    sliceMs_ = std::max(1, sliceMs);
+}
+
+bool RecordStore::RecIsRowKey()
+{
+    SqliteStatement q(db_,
+                      QStringLiteral("SELECT (SELECT count(*) FROM pragma_table_info('info') WHERE pk > 0) = 1 "
+                                     "AND EXISTS (SELECT 1 FROM pragma_table_info('info') WHERE pk = 1 "
+                                     "AND name = 'rec' COLLATE NOCASE AND upper(type) = 'INTEGER')"));
+    return q.Prepared() && q.Next() && q.Int64(0) == 1;
+}
+
 bool RecordStore::LoadList()
 {
+    CancelListLoad();
     listOpen_ = false;
     if ((!listFromState_ && listStatement_.sql.isEmpty()) || !EnsureOpen()) {
         listModel_->Clear();
         return false;
     }
-    // One model reset: every row is read and the statement finalized before
-    // this returns; on failure the list is empty. A search reads the index's
-    // check and its rows in one read transaction, so a commit by another
-    // program in between cannot slip past the index.
+    // A search reads the index's check and its rows in one read
+    // transaction, so a commit by another program in between cannot slip
+    // past the index. Its first screen is read here (one model reset, the
+    // statement finalized before this returns; on failure the list is
+    // empty), the rest by LoadListSlice.
     const bool snapshot = listFromState_ && db_.Exec(QStringLiteral("BEGIN"));
-    if (listFromState_)
+    ListStatement first;
+    if (listFromState_) {
         listStatement_ = snapshot ? index_->Statement(db_, listState_) : BuildListSQL(listState_);
-    const bool loaded = listModel_->Load(db_, listStatement_, &lastError_);
+        if (snapshot && RecIsRowKey())
+            first = ListSlice(listStatement_, std::nullopt, firstRows_);
+    }
+    const bool loaded = listModel_->Load(db_, first.sql.isEmpty() ? listStatement_ : first, &lastError_);
     if (snapshot)
         db_.Exec(QStringLiteral("COMMIT"));
     if (!loaded)
         return false;
     listOpen_ = true;
+    if (!first.sql.isEmpty() && listModel_->rowCount() >= firstRows_) {
+        listModel_->StartLoading();
+        sliceTimer_->start(0);
+    }
     return true;
+}
+
+// Never keeps a read transaction or a statement open between two slices:
+// the window's saves wait for no lock. Each slice derives the statement
+// anew (the index may have fallen behind the file meanwhile) and reads on
+// from the last rec loaded, so rows that another writer added or removed
+// meanwhile shift no row that was there before and after.
+void RecordStore::LoadListSlice()
+{
+    if (!ListLoading()) {
+        sliceTimer_->stop();
+        return;
+    }
+    const QDeadlineTimer deadline(sliceMs_);
+    const qint64 last = listModel_->Rec(listModel_->rowCount() - 1);
+    bool ok = db_.Exec(QStringLiteral("BEGIN"));
+    bool ended = false;
+    const int before = listModel_->rowCount();
+    if (ok) {
+        const ListStatement slice = ListSlice(index_->Statement(db_, listState_), last, sliceRows_);
+        ok = !slice.sql.isEmpty() && listModel_->Append(db_, slice, deadline, &ended, &lastError_);
+    }
+    const bool busy = !ok && db_.Busy();
+    db_.Exec(QStringLiteral("COMMIT"));
+    if (busy) {
+        // Another program is writing: try again a little later.
+        sliceTimer_->start(BusyRetryMs);
+        return;
+    }
+    sliceTimer_->setInterval(0);
+    if (!ok) {
+        // As a list that fails at once: closed and empty.
+        sliceTimer_->stop();
+        listOpen_ = false;
+        listModel_->Clear();
+        listModel_->FinishLoading(false);
+        return;
+    }
+    if (ended && listModel_->rowCount() - before < sliceRows_) {
+        sliceTimer_->stop();
+        listModel_->FinishLoading(true);
+    }
 }
 
 int RecordStore::ListRowCount() const
