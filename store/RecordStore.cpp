@@ -37,7 +37,7 @@ ListStatement ListSlice(const ListStatement &st, std::optional<qint64> after, in
     if (!condition.isEmpty() && !condition.startsWith(where))
         return {};
     if (after) {
-        const QString key = QStringLiteral("rec %1 %2").arg(desc ? u'<' : u'>').arg(*after);
+        const QString key = (desc ? QStringLiteral("rec < ") : QStringLiteral("rec > ")) + QString::number(*after);
         condition = condition.isEmpty() ? where + key
                                         : where + u'(' + condition.mid(where.size()) + QStringLiteral(") AND ") + key;
     }
