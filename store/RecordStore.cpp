@@ -3,7 +3,9 @@
 #include "store/Statements.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -11,12 +13,12 @@ namespace {
 constexpr int BusyRetryMs = 50;
 
 // The list statement cut to at most `limit` rows, from the row after the
-// one whose rec is `after` (none: from the first row) in the statement's
-// order. The statement is "<head> [WHERE ...] ORDER BY rec <dir>;" as
+// one whose rec is `after` (none: from the first row) up to rec `upto`
+// (none: to the end), in the statement's order. The statement is "<head> [WHERE ...] ORDER BY rec <dir>;" as
 // ListStatementFormat gives it; anything else gives an empty text. The key
 // is a number written into the text, so the placeholders and their values
 // stay as they are.
-ListStatement ListSlice(const ListStatement &st, std::optional<qint64> after, int limit)
+ListStatement ListSlice(const ListStatement &st, std::optional<qint64> after, std::optional<qint64> upto, int limit)
 {
     static const QString format = QString::fromLatin1(ListStatementFormat);
     static const qsizetype conditionAt = format.indexOf(QLatin1String("%1"));
@@ -36,10 +38,15 @@ ListStatement ListSlice(const ListStatement &st, std::optional<qint64> after, in
     QString condition = sql.mid(head.size(), orderAt - head.size());
     if (!condition.isEmpty() && !condition.startsWith(where))
         return {};
-    if (after) {
-        const QString key = (desc ? QStringLiteral("rec < ") : QStringLiteral("rec > ")) + QString::number(*after);
-        condition = condition.isEmpty() ? where + key
-                                        : where + u'(' + condition.mid(where.size()) + QStringLiteral(") AND ") + key;
+    QStringList keys;
+    if (after)
+        keys << (desc ? QStringLiteral("rec < ") : QStringLiteral("rec > ")) + QString::number(*after);
+    if (upto)
+        keys << (desc ? QStringLiteral("rec >= ") : QStringLiteral("rec <= ")) + QString::number(*upto);
+    if (!keys.isEmpty()) {
+        if (!condition.isEmpty())
+            keys.prepend(u'(' + condition.mid(where.size()) + u')');
+        condition = where + keys.join(QStringLiteral(" AND "));
     }
     ListStatement out;
     out.sql = head + condition + order + direction + QStringLiteral(" LIMIT ") + QString::number(limit) + tail;
@@ -152,7 +159,7 @@ bool RecordStore::LoadList()
     if (listFromState_) {
         listStatement_ = snapshot ? index_->Statement(db_, listState_) : BuildListSQL(listState_);
         if (snapshot && RecIsRowKey())
-            first = ListSlice(listStatement_, std::nullopt, firstRows_);
+            first = ListSlice(listStatement_, std::nullopt, std::nullopt, firstRows_);
     }
     const bool loaded = listModel_->Load(db_, first.sql.isEmpty() ? listStatement_ : first, &lastError_);
     if (snapshot)
@@ -161,6 +168,8 @@ bool RecordStore::LoadList()
         return false;
     listOpen_ = true;
     if (!first.sql.isEmpty() && listModel_->rowCount() >= firstRows_) {
+        listCursor_ = listModel_->Rec(listModel_->rowCount() - 1);
+        listSpan_ = sliceRows_;
         listModel_->StartLoading();
         sliceTimer_->start(0);
     }
@@ -170,24 +179,42 @@ bool RecordStore::LoadList()
 // Never keeps a read transaction or a statement open between two slices:
 // the window's saves wait for no lock. Each slice derives the statement
 // anew (the index may have fallen behind the file meanwhile) and reads on
-// from the last rec loaded, so rows that another writer added or removed
-// meanwhile shift no row that was there before and after.
+// from the cursor, so rows that another writer added or removed meanwhile
+// shift no row that was there before and after.
+//
+// A slice reads at most listSpan_ recs past the cursor: a word found in few
+// rows makes the engine step over many rows for each one it returns, and
+// the span keeps that within the slice's time. It grows while slices end
+// early and shrinks when one runs late.
 void RecordStore::LoadListSlice()
 {
     if (!ListLoading()) {
         sliceTimer_->stop();
         return;
     }
+    QElapsedTimer clock;
+    clock.start();
     const QDeadlineTimer deadline(sliceMs_);
-    const qint64 last = listModel_->Rec(listModel_->rowCount() - 1);
+    const bool desc = listState_.newestFirst;
+    const qint64 upto = desc ? std::max(listCursor_, std::numeric_limits<qint64>::min() + listSpan_) - listSpan_
+                             : std::min(listCursor_, std::numeric_limits<qint64>::max() - listSpan_) + listSpan_;
     bool ok = db_.Exec(QStringLiteral("BEGIN"));
-    bool ended = false;
+    bool ended = false, last = false;
     const int before = listModel_->rowCount();
     if (ok) {
-        const ListStatement slice = ListSlice(index_->Statement(db_, listState_), last, sliceRows_);
+        // The table's last rec in the list's order, read with the rows.
+        SqliteStatement bound(
+            db_, desc ? QStringLiteral("SELECT min(rec) FROM info") : QStringLiteral("SELECT max(rec) FROM info"));
+        ok = bound.Prepared() && bound.Next();
+        last = ok && (bound.IsNull(0) || (desc ? bound.Int64(0) >= upto : bound.Int64(0) <= upto));
+    }
+    if (ok) {
+        const ListStatement slice = ListSlice(index_->Statement(db_, listState_), listCursor_, upto, sliceRows_);
         ok = !slice.sql.isEmpty() && listModel_->Append(db_, slice, deadline, &ended, &lastError_);
     }
     const bool busy = !ok && db_.Busy();
+    if (!ok && !busy && lastError_.isEmpty())
+        lastError_ = db_.LastError();
     db_.Exec(QStringLiteral("COMMIT"));
     if (busy) {
         // Another program is writing: try again a little later.
@@ -203,10 +230,25 @@ void RecordStore::LoadListSlice()
         listModel_->FinishLoading(false);
         return;
     }
-    if (ended && listModel_->rowCount() - before < sliceRows_) {
+    const int read = listModel_->rowCount() - before;
+    const qint64 ms = clock.elapsed();
+    if (!ended || read >= sliceRows_) {
+        // Cut short: the range goes on after the last row read.
+        listCursor_ = listModel_->Rec(listModel_->rowCount() - 1);
+        if (ms > sliceMs_)
+            listSpan_ = std::max<qint64>(1, listSpan_ / 2);
+        return;
+    }
+    if (last) {
         sliceTimer_->stop();
         listModel_->FinishLoading(true);
+        return;
     }
+    listCursor_ = upto;
+    if (ms > sliceMs_)
+        listSpan_ = std::max<qint64>(1, listSpan_ / 2);
+    else if (ms < sliceMs_ / 2)
+        listSpan_ = std::min<qint64>(listSpan_ * 2, qint64(1) << 40);
 }
 
 int RecordStore::ListRowCount() const

@@ -106,4 +106,8 @@ private:
     int firstRows_ = DefaultFirstRows;
     int sliceRows_ = DefaultSliceRows;
     int sliceMs_ = DefaultSliceMs;
+    // Where the next slice starts (the rec every row before it in the
+    // list's order has been read up to) and how many recs it may cover.
+    qint64 listCursor_ = 0;
+    qint64 listSpan_ = 0;
 };

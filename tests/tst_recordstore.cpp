@@ -521,30 +521,39 @@ void TestRecordStore::makeManyRows(int n)
 void TestRecordStore::listInSlices_data()
 {
     QTest::addColumn<ListQueryState>("state");
+    QTest::addColumn<bool>("sparse");
     QTest::addColumn<bool>("indexed");
     const struct {
         const char *name;
         ListQueryState state;
+        bool sparse;
     } cases[] = {
-        {"all, newest first", SearchState(QString(), QStringLiteral("ts"), 0, 0)},
-        {"all, oldest first", SearchState(QString(), QStringLiteral("ts"), 0, 0, false)},
-        {"word in title or summary", SearchState(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0)},
-        {"Hangul word in the note, oldest first",
-         SearchState(QStringLiteral("소켓"), QStringLiteral("n"), 0, 0, false)},
-        {"filters", SearchState(QString(), QStringLiteral("ts"), 4, 5)},
-        {"word and filter", SearchState(QStringLiteral("socket"), QStringLiteral("tsnu"), 6, 0, false)},
+        {"all, newest first", SearchState(QString(), QStringLiteral("ts"), 0, 0), false},
+        {"all, oldest first", SearchState(QString(), QStringLiteral("ts"), 0, 0, false), false},
+        {"word in title or summary", SearchState(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0), false},
+        {"Hangul word in the note, oldest first", SearchState(QStringLiteral("소켓"), QStringLiteral("n"), 0, 0, false),
+         false},
+        {"filters", SearchState(QString(), QStringLiteral("ts"), 4, 5), false},
+        {"word and filter", SearchState(QStringLiteral("socket"), QStringLiteral("tsnu"), 6, 0, false), false},
+        // Wide gaps between recs, some of them negative.
+        {"sparse recs, newest first", SearchState(QString(), QStringLiteral("ts"), 0, 0), true},
+        {"sparse recs, word, oldest first", SearchState(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0, false),
+         true},
     };
     for (const auto &c : cases) {
         for (const bool indexed : {false, true})
-            QTest::addRow("%s%s", c.name, indexed ? ", index current" : "") << c.state << indexed;
+            QTest::addRow("%s%s", c.name, indexed ? ", index current" : "") << c.state << c.sparse << indexed;
     }
 }
 
 void TestRecordStore::listInSlices()
 {
     QFETCH(ListQueryState, state);
+    QFETCH(bool, sparse);
     QFETCH(bool, indexed);
     makeManyRows(3000);
+    if (sparse)
+        QVERIFY(SqliteExec(path(), QStringLiteral("UPDATE info SET rec = rec * 1000003 - 5000000 WHERE rec % 2 = 0")));
     if (indexed)
         QVERIFY(BuildIndex(path()));
     if (!state.word.isEmpty())
