@@ -11,13 +11,16 @@
 namespace {
 
 constexpr int BusyRetryMs = 50;
+// The first slice waits this long after the first screen, so that the
+// window paints that screen first.
+constexpr int FirstSliceDelayMs = 100;
 
 // The list statement cut to at most `limit` rows, from the row after the
 // one whose rec is `after` (none: from the first row) up to rec `upto`
-// (none: to the end), in the statement's order. The statement is "<head> [WHERE ...] ORDER BY rec <dir>;" as
-// ListStatementFormat gives it; anything else gives an empty text. The key
-// is a number written into the text, so the placeholders and their values
-// stay as they are.
+// (none: to the end), in the statement's order. The statement is
+// "<head> [WHERE ...] ORDER BY rec <dir>;" as ListStatementFormat gives it;
+// anything else gives an empty text. The keys are numbers written into the
+// text, so the placeholders and their values stay as they are.
 ListStatement ListSlice(const ListStatement &st, std::optional<qint64> after, std::optional<qint64> upto, int limit)
 {
     static const QString format = QString::fromLatin1(ListStatementFormat);
@@ -171,7 +174,7 @@ bool RecordStore::LoadList()
         listCursor_ = listModel_->Rec(listModel_->rowCount() - 1);
         listSpan_ = sliceRows_;
         listModel_->StartLoading();
-        sliceTimer_->start(0);
+        sliceTimer_->start(FirstSliceDelayMs);
     }
     return true;
 }
@@ -192,6 +195,8 @@ void RecordStore::LoadListSlice()
         sliceTimer_->stop();
         return;
     }
+    if (sliceTimer_->interval() != 0)
+        sliceTimer_->setInterval(0);
     QElapsedTimer clock;
     clock.start();
     const QDeadlineTimer deadline(sliceMs_);
@@ -200,6 +205,7 @@ void RecordStore::LoadListSlice()
                              : std::min(listCursor_, std::numeric_limits<qint64>::max() - listSpan_) + listSpan_;
     bool ok = db_.Exec(QStringLiteral("BEGIN"));
     bool ended = false, last = false;
+    QString error;
     const int before = listModel_->rowCount();
     if (ok) {
         // The table's last rec in the list's order, read with the rows.
@@ -210,20 +216,20 @@ void RecordStore::LoadListSlice()
     }
     if (ok) {
         const ListStatement slice = ListSlice(index_->Statement(db_, listState_), listCursor_, upto, sliceRows_);
-        ok = !slice.sql.isEmpty() && listModel_->Append(db_, slice, deadline, &ended, &lastError_);
+        ok = !slice.sql.isEmpty() && listModel_->Append(db_, slice, deadline, &ended, &error);
     }
     const bool busy = !ok && db_.Busy();
-    if (!ok && !busy && lastError_.isEmpty())
-        lastError_ = db_.LastError();
+    if (!ok && error.isEmpty())
+        error = db_.LastError();
     db_.Exec(QStringLiteral("COMMIT"));
     if (busy) {
         // Another program is writing: try again a little later.
         sliceTimer_->start(BusyRetryMs);
         return;
     }
-    sliceTimer_->setInterval(0);
     if (!ok) {
         // As a list that fails at once: closed and empty.
+        lastError_ = error;
         sliceTimer_->stop();
         listOpen_ = false;
         listModel_->Clear();

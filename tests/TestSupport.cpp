@@ -1,4 +1,8 @@
 #include "TestSupport.h"
+#include "store/RecordStore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QFile>
 #include <QProcess>
@@ -203,4 +207,17 @@ ListQueryState SearchState(const QString &word, const QString &targets, int lang
     s.platformIndex = platform;
     s.newestFirst = newestFirst;
     return s;
+}
+
+bool WaitForListRows(RecordStore &store, int n)
+{
+    // One pass of the event loop at a time (each runs at most one slice);
+    // no nested loop, which a test that ended the application's loop would
+    // leave returning at once.
+    const QDeadlineTimer deadline(10000);
+    while (store.ListRowCount() <= n && store.ListLoading() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QTest::qSleep(1);
+    }
+    return store.ListRowCount() > n;
 }

@@ -70,7 +70,7 @@ private:
             return nullptr;
         auto w = makeWindow(dir_.path());
         w->show();
-        if (!QTest::qWaitForWindowActive(w.get()) || w->Store()->ListLoading())
+        if (!QTest::qWaitForWindowActive(w.get()) || !QTest::qWaitFor([&] { return !w->Store()->ListLoading(); }))
             return nullptr;
         w->Store()->SetListSlices(10, 40);
         w->BSearchClick();
@@ -484,7 +484,7 @@ private slots:
         QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
         QCOMPARE(w->EditTitle->text(), QStringLiteral("row 1999"));
         QCOMPARE(w->LRec->text(), QStringLiteral("1999"));
-        QTRY_VERIFY(w->Store()->ListRowCount() > 50);
+        QVERIFY(WaitForListRows(*w->Store(), 50));
         QVERIFY(w->Store()->ListLoading());
         QCOMPARE(w->DBGrid1->currentIndex().row(), 1); // appending moves nothing
         QVERIFY(w->DBGrid1->verticalScrollBar()->maximum() > 0);

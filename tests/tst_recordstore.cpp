@@ -130,6 +130,8 @@ private slots:
     void newListCancelsTheLoad();
     void writesBetweenSlices_data();
     void writesBetweenSlices();
+    void sliceMeetsALockOrAnError_data();
+    void sliceMeetsALockOrAnError();
 
 private:
     // A collection of n generated rows in the test's folder.
@@ -599,7 +601,7 @@ void TestRecordStore::newListCancelsTheLoad()
     store.SetListSlices(10, 50);
     QSignalSpy finished(store.ListModel(), &RecordListModel::LoadingFinished);
     QVERIFY(store.RunSearch(all));
-    QTRY_VERIFY(store.ListRowCount() > 10);
+    QVERIFY(WaitForListRows(store, 10));
     QVERIFY(store.ListLoading());
     // Another program adds a row in between: a reopen shows it.
     QVERIFY(SqliteExec(path(), QStringLiteral("INSERT INTO info(title) VALUES('a socket, later')")));
@@ -652,7 +654,7 @@ void TestRecordStore::writesBetweenSlices()
     RecordStore store(path());
     store.SetListSlices(10, 60);
     QVERIFY(store.RunSearch(state));
-    QTRY_VERIFY(store.ListRowCount() > 100);
+    QVERIFY(WaitForListRows(store, 100));
     QVERIFY(store.ListLoading());
     const qint64 loaded = store.ListRec(50);
     const qint64 ahead = store.ListRec(store.ListRowCount() - 1) + (newestFirst ? -500 : 500);
@@ -703,6 +705,49 @@ void TestRecordStore::writesBetweenSlices()
     for (const QString &row : shown)
         QVERIFY2(either.contains(row), qPrintable(row));
     QVERIFY(!shownRecs.contains(ahead));
+}
+
+// A slice that finds the file locked by another program tries again once
+// the lock is gone; one that fails otherwise closes the list, as a search
+// that fails at once does, and says so.
+void TestRecordStore::sliceMeetsALockOrAnError_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("exclusive lock") << QStringLiteral("BEGIN EXCLUSIVE; INSERT INTO info(title) VALUES('theirs')")
+                                    << true;
+    QTest::newRow("table gone") << QStringLiteral("ALTER TABLE info RENAME TO gone") << false;
+}
+
+void TestRecordStore::sliceMeetsALockOrAnError()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, held);
+    makeManyRows(500);
+    const ListQueryState state = SearchState(QString(), QStringLiteral("ts"), 0, 0);
+    const QStringList whole = OneShotList(path(), state);
+    RecordStore store(path());
+    store.SetListSlices(10, 40);
+    QSignalSpy finished(store.ListModel(), &RecordListModel::LoadingFinished);
+    QVERIFY(store.RunSearch(state));
+    QVERIFY(store.ListLoading());
+    {
+        HeldConnection other(path());
+        QVERIFY(other.Exec(sql));
+        QTest::qWait(200);
+        if (held) {
+            QVERIFY(store.ListLoading());
+            QCOMPARE(ListRows(store), whole.mid(0, 10));
+            QVERIFY(other.Exec(QStringLiteral("ROLLBACK")));
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!store.ListLoading(), 20000);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.front().front().toBool(), held);
+    QCOMPARE(store.ListOpen(), held);
+    QCOMPARE(ListRows(store), held ? whole : QStringList());
+    if (!held)
+        QVERIFY(store.LastError().contains(QStringLiteral("info")));
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
