@@ -11,9 +11,6 @@
 namespace {
 
 constexpr int BusyRetryMs = 50;
-// The first slice waits this long after the first screen, so that the
-// window paints that screen first.
-constexpr int FirstSliceDelayMs = 100;
 
 // The list statement cut to at most `limit` rows, from the row after the
 // one whose rec is `after` (none: from the first row) up to rec `upto`
@@ -174,7 +171,7 @@ bool RecordStore::LoadList()
         listCursor_ = listModel_->Rec(listModel_->rowCount() - 1);
         listSpan_ = sliceRows_;
         listModel_->StartLoading();
-        sliceTimer_->start(FirstSliceDelayMs);
+        sliceTimer_->start(0);
     }
     return true;
 }
