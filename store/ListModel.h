@@ -4,12 +4,11 @@
 //
 // Load reads a statement's rows with one model reset; Append reads more
 // rows after them (one row insertion), so a long list can be read in
-// slices while the view already shows its first rows. Every call reads
-// its statement and finalizes it before returning, so no read cursor stays
-// open on the file. The text columns of
-// all rows sit as UTF-8 in one arena, each cell found by its end offset; the
-// column named rec is kept as an integer. A cell becomes a QString only when
-// a view asks for it.
+// slices while the view already shows its first rows. Every call reads its
+// statement and finalizes it before returning, so no read cursor stays
+// open on the file. The text columns of all rows sit as UTF-8 in one
+// arena, each cell found by its end offset; the column named rec is kept as
+// an integer. A cell becomes a QString only when a view asks for it.
 #include "store/ListQuery.h"
 
 #include <QAbstractTableModel>
