@@ -152,6 +152,7 @@ void TFormMain::FormCreate()
     // the row indicator follows the current row
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this]() { DBGrid1->verticalHeader()->viewport()->update(); });
+    connect(store_->ListModel(), &RecordListModel::LoadingFinished, this, &TFormMain::ListLoadFinished);
 
     // 4. the first list
     RunListQuery();
@@ -279,6 +280,8 @@ void TFormMain::closeEvent(QCloseEvent *e)
 {
     if (FormCloseQuery()) {
         e->accept();
+        if (store_)
+            store_->CancelListLoad();
         tray_->HideIcon();
         emit ProgramEnded();
     } else {
@@ -307,6 +310,16 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *e)
         auto *k = static_cast<QKeyEvent *>(e);
         DBGrid1KeyUp(k->key(), k->modifiers());
     }
+    if (watched == DBGrid1 && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        listEndPending_ = false;
+        if (key == Qt::Key_Home || key == Qt::Key_End) {
+            MoveToListEdge(key == Qt::Key_End);
+            return true;
+        }
+    }
+    if (watched == DBGrid1->viewport() && e->type() == QEvent::MouseButtonPress)
+        listEndPending_ = false;
     // One local file or folder may be dropped on the list.
     if (watched == DBGrid1->viewport()) {
         auto droppedPath = [](const QMimeData *mime) {
@@ -359,6 +372,28 @@ void TFormMain::SelectFirstListRow()
         DBGrid1->setCurrentIndex(store_->ListModel()->index(0, 0));
 }
 
+void TFormMain::MoveToListEdge(bool last)
+{
+    const int rows = store_->ListRowCount();
+    if (rows > 0) {
+        const QModelIndex at = DBGrid1->currentIndex();
+        DBGrid1->setCurrentIndex(store_->ListModel()->index(last ? rows - 1 : 0, at.isValid() ? at.column() : 0));
+    }
+    listEndPending_ = last && store_->ListLoading();
+}
+
+void TFormMain::ListLoadFinished(bool complete)
+{
+    const bool toEnd = listEndPending_;
+    listEndPending_ = false;
+    if (!complete) {
+        Msg::Plain(this, msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
+        return;
+    }
+    if (toEnd)
+        MoveToListEdge(true);
+}
+
 // The first build runs on a thread of its own and the window only looks at
 // its progress; searches read the whole file until the index is complete.
 // It starts with the first search for a word the index can narrow, not at
@@ -391,6 +426,8 @@ void TFormMain::ShowIndexProgress()
 void TFormMain::RunListQuery()
 {
     StartSearchIndex();
+    listEndPending_ = false;
+    listFailure_ = DbMessages::ListQueryFailed;
     if (!store_->RunSearch(ListState())) {
         Msg::Plain(this, msg(DbMessages::ListQueryFailed));
         return;
@@ -401,6 +438,8 @@ void TFormMain::RunListQuery()
 
 void TFormMain::ReopenList()
 {
+    listEndPending_ = false;
+    listFailure_ = DbMessages::ReopenFailed;
     if (!store_->ReopenList()) {
         Msg::Plain(this, msg(DbMessages::ReopenFailed));
         return;

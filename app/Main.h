@@ -129,6 +129,12 @@ private:
     void SetupListColumns();
     int CurrentListRow() const;
     void SelectFirstListRow();
+    // Home and End (with or without Ctrl) in the grid: the first or the
+    // last row. While the list still loads, End moves to the last row loaded
+    // and again to the true last row once the load is complete, unless the
+    // user has moved on meanwhile.
+    void MoveToListEdge(bool last);
+    void ListLoadFinished(bool complete);
     // The search index, built and kept up in the background.
     void StartSearchIndex();
     void ShowIndexProgress();
@@ -148,6 +154,9 @@ private:
     bool bFirstActivate = false;
     bool bTrayTimerArmed = false;
     bool firstShowSeen_ = false;
+    bool listEndPending_ = false;
+    // The message of the list operation whose load is still under way.
+    const char *listFailure_ = nullptr;
 
     // record editor state
     bool bNewRecord = true;

@@ -1,9 +1,12 @@
-// Start-up: time from process start until the main window has been shown,
-// painted and is idle with the full list loaded, beside a bare Qt window (an
-// empty QTableView in a main window of the same size) plus the SQLite engine
-// stepping the full list statement in C, in the same run; the resident
-// memory after start; and, over the largest database, how long the window
-// takes to answer while Down is held in the list for 3 seconds.
+// Start-up: time from process start until the main window is ready (shown,
+// painted, its first activation run and the event loop idle again: the
+// list's first screen is shown and the window answers input) beside a bare
+// Qt window (an empty QTableView in a main window of the same size) in the
+// same run; then the time until the rest of the list has been read in the
+// background, beside the SQLite engine stepping the full list statement in
+// C, and the resident memory once the whole list is in; and, over the
+// largest database, how long the window takes to answer while Down is held
+// in the list for 3 seconds (from start-up on, so while the list still loads).
 //
 // Every start is a fresh child process (this executable started again with
 // a mode argument). The parent reads CLOCK_MONOTONIC right before starting
@@ -89,12 +92,20 @@ private:
     bool seen_ = false;
 };
 
-// Prints "shownMs readyMs rssKB hwmKB rows" and ends the event loop.
-void Report(double shown, double ready, int rows)
+// Prints "shownMs readyMs readyRssKB readyRows loadedMs rssKB hwmKB rows"
+// (the list's rows and the memory once it is complete) and ends the event
+// loop.
+void Report(double shown, double ready, long readyRssKB, int readyRows, double loaded, int rows)
 {
-    std::printf("%.3f %.3f %ld %ld %d\n", shown, ready, ProcStatusKB("VmRSS"), ProcStatusKB("VmHWM"), rows);
+    std::printf("%.3f %.3f %ld %d %.3f %ld %ld %d\n", shown, ready, readyRssKB, readyRows, loaded,
+                ProcStatusKB("VmRSS"), ProcStatusKB("VmHWM"), rows);
     std::fflush(stdout);
     QCoreApplication::exit(0);
+}
+
+void Report(double shown, int rows)
+{
+    Report(shown, shown, ProcStatusKB("VmRSS"), rows, shown, rows);
 }
 
 // Holds Down in the list for 3 seconds the way X autorepeat delivers it (a
@@ -197,7 +208,16 @@ int ChildOurs(int argc, char **argv, const QString &dir, bool holdDown)
     HoldDown hold(w.DBGrid1, []() { QCoreApplication::exit(0); });
     auto report = [&](double ready) {
         if (!holdDown) {
-            Report(shown, ready, pw->Store()->ListRowCount());
+            // Then the rest of the list, read between the window's events.
+            const long readyRss = ProcStatusKB("VmRSS");
+            const int readyRows = pw->Store()->ListRowCount();
+            auto loaded = [&, ready, readyRss, readyRows]() {
+                Report(shown, ready, readyRss, readyRows, MonotonicMs(), pw->Store()->ListRowCount());
+            };
+            if (pw->Store()->ListLoading())
+                QObject::connect(pw->Store()->ListModel(), &RecordListModel::LoadingFinished, &app, loaded);
+            else
+                loaded();
             return;
         }
         w.DBGrid1->setFocus();
@@ -253,10 +273,7 @@ int ChildFloor(int argc, char **argv, const QString &dir, bool fetchAll)
     view->setModel(model);
     view->setColumnHidden(4, true);
 
-    FirstFrame ff(&w, [&]() {
-        const double t = MonotonicMs();
-        Report(t, t, model->rowCount());
-    });
+    FirstFrame ff(&w, [&]() { Report(MonotonicMs(), model->rowCount()); });
     w.show();
     return app.exec();
 }
@@ -268,10 +285,7 @@ int ChildBare(int argc, char **argv)
     auto *view = new QTableView(&w);
     w.setCentralWidget(view);
     w.resize(1176, 791);
-    FirstFrame ff(&w, [&]() {
-        const double t = MonotonicMs();
-        Report(t, t, 0);
-    });
+    FirstFrame ff(&w, [&]() { Report(MonotonicMs(), 0); });
     w.show();
     return app.exec();
 }
@@ -308,16 +322,16 @@ double EngineFullList(const QString &db)
 }
 
 struct Sample {
-    double shownMs = -1, readyMs = -1;
-    double rssMB = 0, hwmMB = 0;
-    int rows = 0;
+    double shownMs = -1, readyMs = -1, loadedMs = -1;
+    double readyRssMB = 0, rssMB = 0, hwmMB = 0;
+    int readyRows = 0, rows = 0;
 };
 
 Sample RunChild(const QString &mode, const QString &dir)
 {
     if (mode == QLatin1String("engine")) {
         Sample s;
-        s.shownMs = s.readyMs = EngineFullList(dir + QStringLiteral("/Scrivel.rdb"));
+        s.shownMs = s.readyMs = s.loadedMs = EngineFullList(dir + QStringLiteral("/Scrivel.rdb"));
         return s;
     }
     QProcess p;
@@ -333,16 +347,19 @@ Sample RunChild(const QString &mode, const QString &dir)
         return s;
     }
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (f.size() != 5) {
+    if (f.size() != 8) {
         std::fprintf(stderr, "%s child: unexpected output\n", qPrintable(mode));
         return s;
     }
     s.shownMs = f[0].toDouble() - t0;
     const double ready = f[1].toDouble();
     s.readyMs = ready < 0 ? -1 : ready - t0;
-    s.rssMB = f[2].toLong() / 1024.0;
-    s.hwmMB = f[3].toLong() / 1024.0;
-    s.rows = f[4].toInt();
+    s.readyRssMB = f[2].toLong() / 1024.0;
+    s.readyRows = f[3].toInt();
+    s.loadedMs = f[4].toDouble() - t0;
+    s.rssMB = f[5].toLong() / 1024.0;
+    s.hwmMB = f[6].toLong() / 1024.0;
+    s.rows = f[7].toInt();
     return s;
 }
 
@@ -410,7 +427,10 @@ void StartupTable(int records, const QString &dir, int runs)
         return Median(x);
     };
     std::printf("\nstart-up with %d records, %d runs, medians; a fresh process each run\n", records, runs);
-    std::printf("%-40s %8s %9s %9s %9s %9s\n", "case", "rows", "shown ms", "ready ms", "VmRSS MB", "VmHWM MB");
+    std::printf("ready = first screen shown, answering input; loaded = the whole list read (ours: in the\n"
+                "background after ready); memory once the whole list is in\n");
+    std::printf("%-40s %8s %9s %9s %9s %9s %9s %9s\n", "case", "rows", "shown ms", "ready ms", "at ready", "loaded ms",
+                "VmRSS MB", "VmHWM MB");
     for (int m = 0; m < modes.size(); ++m) {
         const char *name = modes[m] == QLatin1String("ours") ? "ours (TFormMain)"
             : modes[m] == QLatin1String("bare")              ? "bare Qt window (empty QTableView)"
@@ -420,28 +440,34 @@ void StartupTable(int records, const QString &dir, int runs)
         // Without a window manager the window may never be activated.
         const double ready = med(samples[m], &Sample::readyMs);
         const QByteArray readyText = ready > 0 ? QByteArray::number(ready, 'f', 1) : QByteArray("n/a");
-        std::printf("%-40s %8d %9.1f %9s %9.1f %9.1f\n", name, samples[m].empty() ? 0 : samples[m].back().rows,
-                    med(samples[m], &Sample::shownMs), readyText.constData(), med(samples[m], &Sample::rssMB),
-                    med(samples[m], &Sample::hwmMB));
+        const int readyRows = samples[m].empty() ? 0 : samples[m].back().readyRows;
+        std::printf("%-40s %8d %9.1f %9s %9d %9.1f %9.1f %9.1f\n", name,
+                    samples[m].empty() ? 0 : samples[m].back().rows, med(samples[m], &Sample::shownMs),
+                    readyText.constData(), readyRows, med(samples[m], &Sample::loadedMs),
+                    med(samples[m], &Sample::rssMB), med(samples[m], &Sample::hwmMB));
     }
     const double oursReady = med(samples[0], &Sample::readyMs);
     const double bare = med(samples[1], &Sample::readyMs);
     const double engine = med(samples[2], &Sample::readyMs);
-    const double reference = bare + engine;
+    const double oursLoaded = med(samples[0], &Sample::loadedMs);
     const double rss = med(samples[0], &Sample::rssMB) * 1.048576; // MiB -> 10^6 bytes
-    std::printf("ours ready / (bare window + engine) = %.1f / (%.1f + %.1f) = %.2f   target <= %.1f: %s\n", oursReady,
-                bare, engine, oursReady / reference, TargetRatio, oursReady / reference <= TargetRatio ? "yes" : "NO");
+    std::printf("window ready (first screen shown, answering input): ours / bare window = %.1f / %.1f = %.2f"
+                "   target <= %.1f: %s\n",
+                oursReady, bare, oursReady / bare, TargetRatio, oursReady / bare <= TargetRatio ? "yes" : "NO");
+    std::printf("whole list loaded: %.1f ms after start (%.1f ms after ready); bare window + engine = %.1f ms, "
+                "ratio %.2f\n",
+                oursLoaded, oursLoaded - oursReady, bare + engine, oursLoaded / (bare + engine));
     const double oursEmpty = med(samples[3], &Sample::readyMs);
-    std::printf("the list's share of ours: ready - ready over an empty collection = %.1f ms, %.2f x the engine\n",
-                oursReady - oursEmpty, (oursReady - oursEmpty) / engine);
-    std::printf("ours resident after start: %.1f MB   target <= %.0f MB: %s\n", rss, TargetMemoryMB(records),
+    std::printf("ready over an empty collection %.1f ms: the first screen's share of ready = %.1f ms\n", oursEmpty,
+                oursReady - oursEmpty);
+    std::printf("ours resident with the whole list: %.1f MB   target <= %.0f MB: %s\n", rss, TargetMemoryMB(records),
                 rss <= TargetMemoryMB(records) ? "yes" : "NO");
-    std::printf("all runs, ready ms (%s):\n", qPrintable(modes.join(QStringLiteral(" | "))));
+    std::printf("all runs, ready ms (%s), ours loaded ms:\n", qPrintable(modes.join(QStringLiteral(" | "))));
     for (int i = 0; i < runs; ++i) {
         std::printf(" ");
         for (int m = 0; m < modes.size(); ++m)
             std::printf(" %8.1f", samples[m][i].readyMs);
-        std::printf("\n");
+        std::printf("  | %8.1f\n", samples[0][i].loadedMs);
     }
     std::fflush(stdout);
 }

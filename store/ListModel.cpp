@@ -23,11 +23,49 @@ bool RecordListModel::Load(SqliteDb &db, const ListStatement &st, QString *error
     // The buffers keep their size from the list before: a search or a
     // reload reuses memory already mapped instead of faulting it in again.
     Reset(false);
-    const bool ok = Fill(db, st, error);
+    SqliteStatement stmt(db, st.sql);
+    bool ok = Prepare(db, st, stmt, error);
+    if (ok) {
+        QStringList names;
+        for (int c = 0; c < stmt.ColumnCount(); ++c)
+            names << QString::fromUtf8(stmt.ColumnName(c));
+        SetColumns(names);
+        const int read = ReadRows(db, stmt, QDeadlineTimer::Forever, nullptr, error);
+        ok = read >= 0;
+        if (ok)
+            rows_ = read;
+    }
     if (!ok)
         Reset(false);
     endResetModel();
     return ok;
+}
+
+bool RecordListModel::Append(SqliteDb &db, const ListStatement &st, QDeadlineTimer deadline, bool *ended,
+                             QString *error)
+{
+    if (ended)
+        *ended = false;
+    SqliteStatement stmt(db, st.sql);
+    if (!Prepare(db, st, stmt, error))
+        return false;
+    bool same = stmt.ColumnCount() == names_.size();
+    for (int c = 0; same && c < stmt.ColumnCount(); ++c)
+        same = QString::fromUtf8(stmt.ColumnName(c)) == names_[c];
+    if (!same) {
+        SetError(error, QStringLiteral("the statement's columns are not the list's"));
+        return false;
+    }
+    const int read = ReadRows(db, stmt, deadline, ended, error);
+    if (read < 0)
+        return false;
+    if (read > 0) {
+        // The rows sit in the buffers already; the view learns of them here.
+        beginInsertRows(QModelIndex(), rows_, rows_ + read - 1);
+        rows_ += read;
+        endInsertRows();
+    }
+    return true;
 }
 
 void RecordListModel::Clear()
@@ -37,6 +75,12 @@ void RecordListModel::Clear()
     endResetModel();
 }
 
+void RecordListModel::FinishLoading(bool complete)
+{
+    loading_ = false;
+    emit LoadingFinished(complete);
+}
+
 void RecordListModel::Reset(bool release)
 {
     names_.clear();
@@ -44,6 +88,7 @@ void RecordListModel::Reset(bool release)
     recColumn_ = -1;
     textColumns_ = 0;
     rows_ = 0;
+    loading_ = false;
     if (release) {
         arena_ = QByteArray();
         ends_ = QList<quint32>();
@@ -53,6 +98,16 @@ void RecordListModel::Reset(bool release)
         ends_.resize(0);
         recs_.resize(0);
     }
+}
+
+// Drops whatever the buffers hold after the first `rows` rows.
+void RecordListModel::Trim(int rows)
+{
+    const qsizetype cells = qsizetype(rows) * textColumns_;
+    ends_.resize(cells);
+    arena_.resize(cells == 0 ? 0 : ends_[cells - 1]);
+    if (recColumn_ >= 0)
+        recs_.resize(rows);
 }
 
 void RecordListModel::SetColumns(const QStringList &names)
@@ -69,27 +124,12 @@ void RecordListModel::SetColumns(const QStringList &names)
     }
 }
 
-// Called after a row's cells were appended: the offsets must still fit.
-bool RecordListModel::EndRow(QString *error)
-{
-    if (quint64(arena_.size()) > std::numeric_limits<quint32>::max() || rows_ == std::numeric_limits<int>::max()) {
-        SetError(error, QStringLiteral("the list is too large"));
-        return false;
-    }
-    ++rows_;
-    return true;
-}
-
-// Capacity beyond the rows is left untouched, so it costs address space but
-// no resident memory. One pass: each cell's bytes are copied straight from
-// the engine's row into the arena.
-bool RecordListModel::Fill(SqliteDb &db, const ListStatement &st, QString *error)
+bool RecordListModel::Prepare(SqliteDb &db, const ListStatement &st, SqliteStatement &stmt, QString *error)
 {
     if (!db.Handle()) {
         SetError(error, QStringLiteral("the database is not open"));
         return false;
     }
-    SqliteStatement stmt(db, st.sql);
     if (!stmt.Prepared()) {
         SetError(error, db.LastError());
         return false;
@@ -104,14 +144,20 @@ bool RecordListModel::Fill(SqliteDb &db, const ListStatement &st, QString *error
             return false;
         }
     }
+    return true;
+}
 
+// Capacity beyond the rows is left untouched, so it costs address space but
+// no resident memory. One pass: each cell's bytes are copied straight from
+// the engine's row into the arena. Rows read here are not shown until the
+// caller adds them to rows_; on failure they are dropped again.
+int RecordListModel::ReadRows(SqliteDb &db, SqliteStatement &stmt, QDeadlineTimer deadline, bool *ended, QString *error)
+{
     const int cols = stmt.ColumnCount();
-    QStringList names;
-    for (int c = 0; c < cols; ++c)
-        names << QString::fromUtf8(stmt.ColumnName(c));
-    SetColumns(names);
-
-    while (stmt.Next()) {
+    int read = 0;
+    bool more = true;
+    // The clock is looked at every few rows only: a row costs far less.
+    while ((read == 0 || read % 16 != 0 || !deadline.hasExpired()) && (more = stmt.Next())) {
         for (int c = 0; c < cols; ++c) {
             if (c == recColumn_) {
                 recs_.append(stmt.Int64(c));
@@ -126,14 +172,23 @@ bool RecordListModel::Fill(SqliteDb &db, const ListStatement &st, QString *error
                 ends_.append(quint32(arena_.size()));
             }
         }
-        if (!EndRow(error))
-            return false;
+        ++read;
+        // The offsets must still fit.
+        if (quint64(arena_.size()) > std::numeric_limits<quint32>::max() ||
+            read == std::numeric_limits<int>::max() - rows_) {
+            SetError(error, QStringLiteral("the list is too large"));
+            Trim(rows_);
+            return -1;
+        }
     }
     if (stmt.Failed()) {
         SetError(error, db.LastError());
-        return false;
+        Trim(rows_);
+        return -1;
     }
-    return true;
+    if (ended)
+        *ended = !more;
+    return read;
 }
 
 int RecordListModel::rowCount(const QModelIndex &parent) const

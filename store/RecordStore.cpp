@@ -3,14 +3,72 @@
 #include "store/Statements.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr int BusyRetryMs = 50;
+
+// The list statement cut to at most `limit` rows, from the row after the
+// one whose rec is `after` (none: from the first row) up to rec `upto`
+// (none: to the end), in the statement's order. The statement is
+// "<head> [WHERE ...] ORDER BY rec <dir>;" as ListStatementFormat gives it;
+// anything else gives an empty text. The keys are numbers written into the
+// text, so the placeholders and their values stay as they are.
+ListStatement ListSlice(const ListStatement &st, std::optional<qint64> after, std::optional<qint64> upto, int limit)
+{
+    static const QString format = QString::fromLatin1(ListStatementFormat);
+    static const qsizetype conditionAt = format.indexOf(QLatin1String("%1"));
+    static const qsizetype directionAt = format.indexOf(QLatin1String("%2"));
+    static const QString head = format.left(conditionAt);
+    static const QString order = format.mid(conditionAt + 2, directionAt - conditionAt - 2);
+    static const QString tail = format.mid(directionAt + 2);
+    const QString &sql = st.sql;
+    const qsizetype orderAt = sql.lastIndexOf(order);
+    if (!sql.startsWith(head) || !sql.endsWith(tail) || orderAt < head.size())
+        return {};
+    const QString direction = sql.mid(orderAt + order.size(), sql.size() - tail.size() - orderAt - order.size());
+    const bool desc = direction == QLatin1String("DESC");
+    if (!desc && direction != QLatin1String("ASC"))
+        return {};
+    const QString where = QStringLiteral("WHERE ");
+    QString condition = sql.mid(head.size(), orderAt - head.size());
+    if (!condition.isEmpty() && !condition.startsWith(where))
+        return {};
+    QStringList keys;
+    if (after)
+        keys << (desc ? QStringLiteral("rec < ") : QStringLiteral("rec > ")) + QString::number(*after);
+    if (upto)
+        keys << (desc ? QStringLiteral("rec >= ") : QStringLiteral("rec <= ")) + QString::number(*upto);
+    if (!keys.isEmpty()) {
+        if (!condition.isEmpty())
+            keys.prepend(u'(' + condition.mid(where.size()) + u')');
+        condition = where + keys.join(QStringLiteral(" AND "));
+    }
+    ListStatement out;
+    out.sql = head + condition + order + direction + QStringLiteral(" LIMIT ") + QString::number(limit) + tail;
+    out.binds = st.binds;
+    return out;
+}
+
+} // namespace
 
 RecordStore::RecordStore(const QString &fileName) : fileName_(fileName)
 {
     listModel_ = std::make_unique<RecordListModel>();
+    sliceTimer_ = std::make_unique<QTimer>();
+    // Each slice is one pass of the event loop: input and painting come
+    // between two slices.
+    sliceTimer_->setInterval(0);
+    QObject::connect(sliceTimer_.get(), &QTimer::timeout, sliceTimer_.get(), [this]() { LoadListSlice(); });
 }
 
 RecordStore::~RecordStore()
 {
+    CancelListLoad();
     listModel_->Clear();
     listModel_.reset();
     db_.Close();
@@ -56,27 +114,147 @@ bool RecordStore::ReopenList()
     return LoadList();
 }
 
+bool RecordStore::ListLoading() const
+{
+    return listOpen_ && listModel_->Loading();
+}
+
+void RecordStore::CancelListLoad()
+{
+    sliceTimer_->stop();
+    listModel_->CancelLoading();
+}
+
+void RecordStore::SetListSlices(int firstRows, int sliceRows, int sliceMs)
+{
+    firstRows_ = std::max(1, firstRows);
+    sliceRows_ = std::max(1, sliceRows);
+    sliceMs_ = std::max(1, sliceMs);
+}
+
+bool RecordStore::RecIsRowKey()
+{
+    SqliteStatement q(db_,
+                      QStringLiteral("SELECT (SELECT count(*) FROM pragma_table_info('info') WHERE pk > 0) = 1 "
+                                     "AND EXISTS (SELECT 1 FROM pragma_table_info('info') WHERE pk = 1 "
+                                     "AND name = 'rec' COLLATE NOCASE AND upper(type) = 'INTEGER')"));
+    return q.Prepared() && q.Next() && q.Int64(0) == 1;
+}
+
 bool RecordStore::LoadList()
 {
+    CancelListLoad();
     listOpen_ = false;
     if ((!listFromState_ && listStatement_.sql.isEmpty()) || !EnsureOpen()) {
         listModel_->Clear();
         return false;
     }
-    // One model reset: every row is read and the statement finalized before
-    // this returns; on failure the list is empty. A search reads the index's
-    // check and its rows in one read transaction, so a commit by another
-    // program in between cannot slip past the index.
+    // A search reads the index's check and its rows in one read
+    // transaction, so a commit by another program in between cannot slip
+    // past the index. Its first screen is read here (one model reset, the
+    // statement finalized before this returns; on failure the list is
+    // empty), the rest by LoadListSlice.
     const bool snapshot = listFromState_ && db_.Exec(QStringLiteral("BEGIN"));
-    if (listFromState_)
+    ListStatement first;
+    if (listFromState_) {
         listStatement_ = snapshot ? index_->Statement(db_, listState_) : BuildListSQL(listState_);
-    const bool loaded = listModel_->Load(db_, listStatement_, &lastError_);
+        if (snapshot && RecIsRowKey())
+            first = ListSlice(listStatement_, std::nullopt, std::nullopt, firstRows_);
+    }
+    const bool loaded = listModel_->Load(db_, first.sql.isEmpty() ? listStatement_ : first, &lastError_);
     if (snapshot)
         db_.Exec(QStringLiteral("COMMIT"));
     if (!loaded)
         return false;
     listOpen_ = true;
+    if (!first.sql.isEmpty() && listModel_->rowCount() >= firstRows_) {
+        listCursor_ = listModel_->Rec(listModel_->rowCount() - 1);
+        listSpan_ = sliceRows_;
+        listModel_->StartLoading();
+        sliceTimer_->start(0);
+    }
     return true;
+}
+
+// Never keeps a read transaction or a statement open between two slices:
+// the window's saves wait for no lock. Each slice derives the statement
+// anew (the index may have fallen behind the file meanwhile) and reads on
+// from the cursor, so rows that another writer added or removed meanwhile
+// shift no row that was there before and after.
+//
+// A slice reads at most listSpan_ recs past the cursor: a word found in few
+// rows makes the engine step over many rows for each one it returns, and
+// the span keeps that within the slice's time. It grows while slices end
+// early and shrinks when one runs late.
+void RecordStore::LoadListSlice()
+{
+    if (!ListLoading()) {
+        sliceTimer_->stop();
+        return;
+    }
+    if (sliceTimer_->interval() != 0)
+        sliceTimer_->setInterval(0);
+    QElapsedTimer clock;
+    clock.start();
+    const QDeadlineTimer deadline(sliceMs_);
+    const bool desc = listState_.newestFirst;
+    const qint64 upto = desc ? std::max(listCursor_, std::numeric_limits<qint64>::min() + listSpan_) - listSpan_
+                             : std::min(listCursor_, std::numeric_limits<qint64>::max() - listSpan_) + listSpan_;
+    bool ok = db_.Exec(QStringLiteral("BEGIN"));
+    bool ended = false, last = false;
+    QString error;
+    const int before = listModel_->rowCount();
+    if (ok) {
+        // The table's last rec in the list's order, read with the rows.
+        SqliteStatement bound(
+            db_, desc ? QStringLiteral("SELECT min(rec) FROM info") : QStringLiteral("SELECT max(rec) FROM info"));
+        ok = bound.Prepared() && bound.Next();
+        last = ok && (bound.IsNull(0) || (desc ? bound.Int64(0) >= upto : bound.Int64(0) <= upto));
+    }
+    if (ok) {
+        // The index's candidates of this slice's recs only.
+        const ListStatement slice = ListSlice(
+            index_->Statement(db_, listState_, nullptr, std::min(listCursor_, upto), std::max(listCursor_, upto)),
+            listCursor_, upto, sliceRows_);
+        ok = !slice.sql.isEmpty() && listModel_->Append(db_, slice, deadline, &ended, &error);
+    }
+    const bool busy = !ok && db_.Busy();
+    if (!ok && error.isEmpty())
+        error = db_.LastError();
+    db_.Exec(QStringLiteral("COMMIT"));
+    if (busy) {
+        // Another program is writing: try again a little later.
+        sliceTimer_->start(BusyRetryMs);
+        return;
+    }
+    if (!ok) {
+        // As a list that fails at once: closed and empty.
+        lastError_ = error;
+        sliceTimer_->stop();
+        listOpen_ = false;
+        listModel_->Clear();
+        listModel_->FinishLoading(false);
+        return;
+    }
+    const int read = listModel_->rowCount() - before;
+    const qint64 ms = clock.elapsed();
+    if (!ended || read >= sliceRows_) {
+        // Cut short: the range goes on after the last row read.
+        listCursor_ = listModel_->Rec(listModel_->rowCount() - 1);
+        if (ms > sliceMs_)
+            listSpan_ = std::max<qint64>(1, listSpan_ / 2);
+        return;
+    }
+    if (last) {
+        sliceTimer_->stop();
+        listModel_->FinishLoading(true);
+        return;
+    }
+    listCursor_ = upto;
+    if (ms > sliceMs_)
+        listSpan_ = std::max<qint64>(1, listSpan_ / 2);
+    else if (ms < sliceMs_ / 2)
+        listSpan_ = std::min<qint64>(listSpan_ * 2, qint64(1) << 40);
 }
 
 int RecordStore::ListRowCount() const

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
 class SearchIndex;
 class SearchIndexWrite;
 
@@ -35,10 +36,27 @@ public:
     bool RunList(const ListStatement &st);
     // The list for the search controls' state: the list statement, narrowed
     // by the search index when its cache holds the file as it is (the same
-    // rows in the same order), read in one read transaction.
+    // rows in the same order). Its first screenful is read before this
+    // returns; the rest follows in slices from the event loop, each the same
+    // statement after the last row loaded, in a short read transaction of
+    // its own, and is appended to the list (see ListLoading). A list that
+    // fits the first screen is complete on return.
     bool RunSearch(const ListQueryState &state);
+    // Runs the last statement again (for a search: anew, in slices too).
     bool ReopenList();
     bool ListOpen() const { return listOpen_; }
+    // More rows are still to come; the list model's LoadingFinished tells
+    // when they are all in, or that a slice failed (the list is then closed
+    // and empty, as after a failed RunSearch). A new list, a reopen or
+    // CancelListLoad ends the load without it.
+    bool ListLoading() const;
+    void CancelListLoad();
+    // Rows of the first screen and the most rows of one later slice, and
+    // the time one slice may take (tests and benchmarks make them smaller).
+    void SetListSlices(int firstRows, int sliceRows, int sliceMs = DefaultSliceMs);
+    static constexpr int DefaultFirstRows = 100;
+    static constexpr int DefaultSliceRows = 20000;
+    static constexpr int DefaultSliceMs = 20;
     RecordListModel *ListModel() const { return listModel_.get(); }
     int ListRowCount() const;
     // A list row's value in one of the list statement's columns.
@@ -63,6 +81,11 @@ private:
     bool Execute(const QString &sql, const std::function<bool(SqliteStatement &)> &bind,
                  const std::function<void(SqliteStatement &)> &readRow = {});
     bool LoadList();
+    // One slice of the list being loaded, from the slice timer.
+    void LoadListSlice();
+    // Whether the table's rec is its row key, so that "after the last row
+    // loaded" is a range of the key and the list can be read in slices.
+    bool RecIsRowKey();
     // One write of ours: a write transaction that keeps the search index's
     // cache current in the same step (see SearchIndexWrite); on failure
     // it is rolled back and the file is as it was.
@@ -79,4 +102,12 @@ private:
     ListQueryState listState_;
     bool listOpen_ = false;
     std::unique_ptr<SearchIndex> index_;
+    std::unique_ptr<QTimer> sliceTimer_;
+    int firstRows_ = DefaultFirstRows;
+    int sliceRows_ = DefaultSliceRows;
+    int sliceMs_ = DefaultSliceMs;
+    // Where the next slice starts (the rec every row before it in the
+    // list's order has been read up to) and how many recs it may cover.
+    qint64 listCursor_ = 0;
+    qint64 listSpan_ = 0;
 };

@@ -1,7 +1,10 @@
 #include "TestSupport.h"
+#include "store/RecordStore.h"
 #include "store/SearchIndex.h"
 #include "store/Sqlite.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -228,4 +231,17 @@ bool SearchIndexCurrent(const QString &dbPath)
     const bool current = index->CurrentFor(SearchIndex::ReadState(conn));
     conn.Exec(QStringLiteral("COMMIT"));
     return current;
+}
+
+bool WaitForListRows(RecordStore &store, int n)
+{
+    // One pass of the event loop at a time (each runs at most one slice);
+    // no nested loop, which a test that ended the application's loop would
+    // leave returning at once.
+    const QDeadlineTimer deadline(10000);
+    while (store.ListRowCount() <= n && store.ListLoading() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QTest::qSleep(1);
+    }
+    return store.ListRowCount() > n;
 }

@@ -48,6 +48,12 @@ bool BuildSearchIndex(const QString &dbPath);
 // is now.
 bool SearchIndexCurrent(const QString &dbPath);
 
+class RecordStore;
+// Runs the event loop pass by pass until the store's list holds more than n
+// rows; false if it never does. A list still loading stops right after the
+// slice that got there.
+bool WaitForListRows(RecordStore &store, int n);
+
 // The search controls' state; targets as letters: t title, s summary,
 // n note, u URL.
 ListQueryState SearchState(const QString &word, const QString &targets, int lang, int platform,

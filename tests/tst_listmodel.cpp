@@ -88,6 +88,10 @@ private slots:
     void failureLeavesEmpty();
     void noCursorLeftOpen();
     void storeListFailure();
+    void appendInPieces_data() { sameAsEngine_data(); }
+    void appendInPieces();
+    void appendFailureKeepsRows_data();
+    void appendFailureKeepsRows();
 
 private:
     QString path() const { return dir_.filePath(QStringLiteral("Scrivel.rdb")); }
@@ -299,6 +303,83 @@ void TestListModel::storeListFailure()
         QVERIFY(other.Exec(QStringLiteral("ROLLBACK")));
     }
     QDir::setCurrent(old);
+}
+
+// A list read as a first piece and the rest appended is the list read in
+// one go, and the view learns of the rest as one insertion after the rows
+// it had.
+void TestListModel::appendInPieces()
+{
+    QFETCH(ListQueryState, state);
+    const ListStatement st = BuildListSQL(state);
+    auto piece = [&](const char *limit) {
+        ListStatement p = st;
+        p.sql = st.sql.chopped(1) + QLatin1String(limit);
+        return p;
+    };
+    RecordListModel whole;
+    QVERIFY(whole.Load(db_, st));
+    RecordListModel m;
+    QVERIFY(m.Load(db_, piece(" LIMIT 2;")));
+    QCOMPARE(m.rowCount(), std::min(2, whole.rowCount()));
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    bool ended = false;
+    QString error;
+    QVERIFY2(m.Append(db_, piece(" LIMIT -1 OFFSET 2;"), QDeadlineTimer::Forever, &ended, &error), qPrintable(error));
+    QVERIFY(ended);
+    QCOMPARE(ModelRead(m), ModelRead(whole));
+    QCOMPARE(m.ByteSize(), whole.ByteSize());
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(inserted.size(), whole.rowCount() > 2 ? 1 : 0);
+    if (!inserted.isEmpty()) {
+        QCOMPARE(inserted.front().at(1).toInt(), 2);
+        QCOMPARE(inserted.front().at(2).toInt(), whole.rowCount() - 1);
+    }
+}
+
+// A piece that cannot be appended leaves the rows there are, and says why.
+void TestListModel::appendFailureKeepsRows_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("locked");
+    const struct {
+        const char *name;
+        const char *sql;
+        bool locked;
+    } cases[] = {
+        {"syntax error", "SELEC title FROM info;", false},
+        {"other columns", "SELECT title Title, rec FROM info ORDER BY rec;", false},
+        {"file locked exclusively", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        const QString sql = c.sql ? QString::fromLatin1(c.sql) : BuildListSQL({}).sql;
+        QTest::addRow("%s", c.name) << sql << c.locked;
+    }
+}
+
+void TestListModel::appendFailureKeepsRows()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, locked);
+    RecordListModel m;
+    QVERIFY(m.Load(db_, BuildListSQL({})));
+    const QList<QStringList> before = ModelRead(m);
+    const qsizetype bytes = m.ByteSize();
+    HeldConnection other(path());
+    if (locked) {
+        QVERIFY(other.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(other.Exec(QStringLiteral("INSERT INTO info(title) VALUES('theirs')")));
+    }
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    QString error;
+    QVERIFY(!m.Append(db_, ListStatement{sql, {}}, QDeadlineTimer::Forever, nullptr, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(ModelRead(m), before);
+    QCOMPARE(m.ByteSize(), bytes);
+    if (locked)
+        QVERIFY(other.Exec(QStringLiteral("ROLLBACK")));
 }
 
 QTEST_GUILESS_MAIN(TestListModel)

@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QSplitter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSessionManager>
 #include <QSignalSpy>
@@ -53,6 +54,28 @@ private:
             {"Java", "Linux", "second", QString(), "2024-01-02 10:00:00", "www.example.com", "note two"},
             {"Delphi", "DB", "third", "s3", "2024-01-03 10:00:00", QString(), "line1\r\nline2"},
         };
+    }
+
+    // A window over n records titled "row <rec>", its list searched again
+    // with a first screen of 10 rows and slices of 40: the first screen is
+    // there, the rest still to come.
+    std::unique_ptr<TFormMain> loadingWindow(int n)
+    {
+        if (!CreateInfoDb(dbPath(), {}) ||
+            !SqliteExec(dbPath(),
+                        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                                       "WHERE i<%1) INSERT INTO info(title, regday, note) "
+                                       "SELECT 'row ' || i, '2024-01-01 00:00:00', 'note' FROM n")
+                            .arg(n)))
+            return nullptr;
+        auto w = makeWindow(dir_.path());
+        w->show();
+        if (!QTest::qWaitForWindowActive(w.get()) || !QTest::qWaitFor([&] { return !w->Store()->ListLoading(); }))
+            return nullptr;
+        w->Store()->SetListSlices(10, 40);
+        w->BSearchClick();
+        w->DBGrid1->setFocus();
+        return w;
     }
 
 private slots:
@@ -449,6 +472,90 @@ private slots:
             w->N3Click();
             QVERIFY(w->isVisible());
         }
+    }
+
+    // While the list loads, the rows loaded so far answer the keys, the
+    // editor and delete; what shows at the end is the whole list.
+    void keysWhileTheListLoads()
+    {
+        MessageRecorder msgs;
+        auto w = loadingWindow(2000);
+        QVERIFY(w);
+        QVERIFY(w->Store()->ListLoading());
+        QCOMPARE(w->Store()->ListRowCount(), 10);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
+        QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        QCOMPARE(w->EditTitle->text(), QStringLiteral("row 1999"));
+        QCOMPARE(w->LRec->text(), QStringLiteral("1999"));
+        QVERIFY(WaitForListRows(*w->Store(), 50));
+        QVERIFY(w->Store()->ListLoading());
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1); // appending moves nothing
+        QVERIFY(w->DBGrid1->verticalScrollBar()->maximum() > 0);
+
+        // Delete a loaded row: the list is read again from its first screen.
+        w->DBGrid1->setCurrentIndex(w->Store()->ListModel()->index(30, 0));
+        w->N1Click();
+        QCOMPARE(msgs.texts(), QStringList{QStringLiteral("[row 1970]\n\n이 항목을 정말로 삭제하시겠습니까?")});
+        QVERIFY(w->Store()->ListLoading());
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Store()->ListLoading(), 20000);
+        QCOMPARE(w->Store()->ListRowCount(), 1999);
+        for (int r = 0; r < w->Store()->ListRowCount(); ++r) {
+            const qint64 rec = 2000 - r - (r >= 30 ? 1 : 0);
+            QCOMPARE(w->Store()->ListRec(r), rec);
+        }
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
+        QCOMPARE(msgs.shown.size(), 1);
+    }
+
+    // End and Ctrl+End reach the last row loaded at once and the true last
+    // row once the list is complete, unless the user has moved on; a new
+    // search meanwhile drops the move. Home and Ctrl+Home go to the first row.
+    void endReachesTheLastRowOnceLoaded_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("finalRow"); // -1: where the user left it
+        QTest::newRow("End") << int(Qt::NoModifier) << QString() << 2000 << 1999;
+        QTest::newRow("Ctrl+End") << int(Qt::ControlModifier) << QString() << 2000 << 1999;
+        QTest::newRow("End, then Up") << int(Qt::NoModifier) << QStringLiteral("up") << 2000 << -1;
+        QTest::newRow("End, then Home") << int(Qt::NoModifier) << QStringLiteral("home") << 2000 << 0;
+        QTest::newRow("End, then a search") << int(Qt::NoModifier) << QStringLiteral("search") << 1111 << 0;
+    }
+
+    void endReachesTheLastRowOnceLoaded()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(QString, then);
+        QFETCH(int, rows);
+        QFETCH(int, finalRow);
+        MessageRecorder msgs;
+        auto w = loadingWindow(2000);
+        QVERIFY(w);
+        QTest::keyClick(w->DBGrid1, Qt::Key_End, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 9);
+        QVERIFY(w->Store()->ListLoading());
+        if (then == QLatin1String("up")) {
+            QTest::keyClick(w->DBGrid1, Qt::Key_Up);
+            QCOMPARE(w->DBGrid1->currentIndex().row(), 8);
+            QCOMPARE(w->EditTitle->text(), QStringLiteral("row 1992"));
+            finalRow = 8;
+        } else if (then == QLatin1String("home")) {
+            QTest::keyClick(w->DBGrid1, Qt::Key_Home);
+            QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
+        } else if (then == QLatin1String("search")) {
+            w->EditSearch->setText(QStringLiteral("row 1%"));
+            w->CBOrderBy1->setChecked(false);
+            w->BSearchClick();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Store()->ListLoading(), 20000);
+        QCOMPARE(w->Store()->ListRowCount(), rows);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), finalRow);
+        if (finalRow == rows - 1)
+            QCOMPARE(w->Store()->ListText(finalRow, ListColumn::Title), QStringLiteral("row 1"));
+        QVERIFY(msgs.shown.isEmpty());
     }
 
     void layoutNamesAndCaptions()

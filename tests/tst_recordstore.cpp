@@ -2,10 +2,13 @@
 // encoding, NULLs, foreign locks and files that are not databases.
 #include "store/ListQuery.h"
 #include "store/RecordStore.h"
+#include "store/SearchIndex.h"
+#include "store/Sqlite.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -38,7 +41,65 @@ Record sampleRecord(const QString &title)
 
 const char *const DumpSql = "SELECT * FROM info ORDER BY rec";
 
+// Rows for the lists read in slices: every 13th title and every 17th
+// summary holds "socket", every 11th note "소켓"; languages and platforms repeat.
+const char *const ManyRows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+                             "INSERT INTO info(lang, platform, title, summary, regday, URL, note) SELECT "
+                             "CASE i % 3 WHEN 0 THEN 'C#' WHEN 1 THEN 'Java' ELSE 'Delphi' END, "
+                             "CASE i % 4 WHEN 0 THEN 'Linux' WHEN 1 THEN 'DB' ELSE 'WEB' END, "
+                             "'title ' || i || CASE WHEN i % 13 = 0 THEN ' socket' ELSE '' END, "
+                             "CASE WHEN i % 17 = 0 THEN 'about a Socket' END, '2024-01-01 00:00:00', NULL, "
+                             "CASE WHEN i % 11 = 0 THEN '소켓 ' || i ELSE 'note' END FROM n";
+
+// The rows the store's list holds, every column.
+QStringList ListRows(const RecordStore &store)
+{
+    QStringList rows;
+    for (int r = 0; r < store.ListRowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < ListColumnCount; ++c)
+            cells << store.ListText(r, static_cast<ListColumn>(c));
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// The list read whole in one go, by a store of its own.
+QStringList OneShotList(const QString &path, const ListQueryState &state)
+{
+    RecordStore store(path);
+    return store.RunList(BuildListSQL(state)) ? ListRows(store) : QStringList{QStringLiteral("<failed>")};
+}
+
+// Builds the search index of the collection at path to its end.
+bool BuildIndex(const QString &path)
+{
+    SearchIndex index(path);
+    SqliteDb db;
+    if (!db.Open(path, SqliteDb::Mode::ReadOnly, 0))
+        return false;
+    SearchIndex::Step step = SearchIndex::Step::More;
+    for (int i = 0; i < 100000 && step == SearchIndex::Step::More; ++i)
+        step = index.BuildSlice(db, 20);
+    return step == SearchIndex::Step::Done;
+}
+
+// Whether a search for state goes through the index.
+bool UsesIndex(const QString &path, const ListQueryState &state)
+{
+    SearchIndex index(path);
+    SqliteDb db;
+    if (!db.Open(path, SqliteDb::Mode::ReadOnly, 0) || !db.Exec(QStringLiteral("BEGIN")))
+        return false;
+    SearchIndex::Plan plan = SearchIndex::Plan::Plain;
+    index.Statement(db, state, &plan);
+    db.Exec(QStringLiteral("COMMIT"));
+    return plan == SearchIndex::Plan::Index;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(ListQueryState)
 
 class TestRecordStore : public QObject {
     Q_OBJECT
@@ -63,8 +124,18 @@ private slots:
     void lockedByAnother_data();
     void lockedByAnother();
     void listHoldsNoLock();
+    void listInSlices_data();
+    void listInSlices();
+    void newListCancelsTheLoad_data();
+    void newListCancelsTheLoad();
+    void writesBetweenSlices_data();
+    void writesBetweenSlices();
+    void sliceMeetsALockOrAnError_data();
+    void sliceMeetsALockOrAnError();
 
 private:
+    // A collection of n generated rows in the test's folder.
+    void makeManyRows(int n);
     QString path() const { return dir_->filePath(QStringLiteral("Scrivel.rdb")); }
     // A store over a fresh file with its list run once.
     void openStore();
@@ -438,6 +509,245 @@ void TestRecordStore::listHoldsNoLock()
     QVERIFY(store_->ReopenList());
     QCOMPARE(store_->ListRowCount(), 1);
     QVERIFY(SqliteExec(path(), QStringLiteral("DELETE FROM info WHERE rec=2")));
+}
+
+void TestRecordStore::makeManyRows(int n)
+{
+    openStore();
+    QVERIFY(SqliteExec(path(), QString::fromUtf8(ManyRows).arg(n)));
+}
+
+// The first screen is there when RunSearch returns, the rest follows in
+// slices from the event loop, and the list at the end is exactly the one
+// the statement gives when read whole.
+void TestRecordStore::listInSlices_data()
+{
+    QTest::addColumn<ListQueryState>("state");
+    QTest::addColumn<bool>("sparse");
+    QTest::addColumn<bool>("indexed");
+    const struct {
+        const char *name;
+        ListQueryState state;
+        bool sparse;
+    } cases[] = {
+        {"all, newest first", SearchState(QString(), QStringLiteral("ts"), 0, 0), false},
+        {"all, oldest first", SearchState(QString(), QStringLiteral("ts"), 0, 0, false), false},
+        {"word in title or summary", SearchState(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0), false},
+        {"Hangul word in the note, oldest first", SearchState(QStringLiteral("소켓"), QStringLiteral("n"), 0, 0, false),
+         false},
+        {"filters", SearchState(QString(), QStringLiteral("ts"), 4, 5), false},
+        {"word and filter", SearchState(QStringLiteral("socket"), QStringLiteral("tsnu"), 6, 0, false), false},
+        // Wide gaps between recs, some of them negative.
+        {"sparse recs, newest first", SearchState(QString(), QStringLiteral("ts"), 0, 0), true},
+        {"sparse recs, word, oldest first", SearchState(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0, false),
+         true},
+    };
+    for (const auto &c : cases) {
+        for (const bool indexed : {false, true})
+            QTest::addRow("%s%s", c.name, indexed ? ", index current" : "") << c.state << c.sparse << indexed;
+    }
+}
+
+void TestRecordStore::listInSlices()
+{
+    QFETCH(ListQueryState, state);
+    QFETCH(bool, sparse);
+    QFETCH(bool, indexed);
+    makeManyRows(3000);
+    if (sparse)
+        QVERIFY(SqliteExec(path(), QStringLiteral("UPDATE info SET rec = rec * 1000003 - 5000000 WHERE rec % 2 = 0")));
+    if (indexed)
+        QVERIFY(BuildIndex(path()));
+    if (!state.word.isEmpty())
+        QCOMPARE(UsesIndex(path(), state), indexed);
+    const QStringList whole = OneShotList(path(), state);
+    QVERIFY2(whole.size() > 100, "too few rows for several slices");
+
+    RecordStore store(path());
+    store.SetListSlices(10, 37);
+    QSignalSpy inserted(store.ListModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy finished(store.ListModel(), &RecordListModel::LoadingFinished);
+    QVERIFY(store.RunSearch(state));
+    QVERIFY(store.ListOpen());
+    QVERIFY(store.ListLoading());
+    QCOMPARE(ListRows(store), whole.mid(0, 10));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!store.ListLoading(), 20000);
+    QCOMPARE(ListRows(store), whole);
+    QVERIFY(store.ListOpen());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.front().front().toBool(), true);
+    QVERIFY(inserted.size() >= (whole.size() - 10) / 37);
+}
+
+// A new search, a reopen or a cancel ends a load under way: no row of the
+// old load comes after it, and only the new list's own load reports its end.
+void TestRecordStore::newListCancelsTheLoad_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("new search") << QStringLiteral("search");
+    QTest::newRow("reopen") << QStringLiteral("reopen");
+    QTest::newRow("cancel") << QStringLiteral("cancel");
+}
+
+void TestRecordStore::newListCancelsTheLoad()
+{
+    QFETCH(QString, how);
+    makeManyRows(2000);
+    const ListQueryState all = SearchState(QString(), QStringLiteral("ts"), 0, 0);
+    const ListQueryState word = SearchState(QStringLiteral("socket"), QStringLiteral("ts"), 0, 0, false);
+
+    RecordStore store(path());
+    store.SetListSlices(10, 50);
+    QSignalSpy finished(store.ListModel(), &RecordListModel::LoadingFinished);
+    QVERIFY(store.RunSearch(all));
+    QVERIFY(WaitForListRows(store, 10));
+    QVERIFY(store.ListLoading());
+    // Another program adds a row in between: a reopen shows it.
+    QVERIFY(SqliteExec(path(), QStringLiteral("INSERT INTO info(title) VALUES('a socket, later')")));
+
+    QStringList expected;
+    if (how == QLatin1String("search")) {
+        QVERIFY(store.RunSearch(word));
+        expected = OneShotList(path(), word);
+    } else if (how == QLatin1String("reopen")) {
+        QVERIFY(store.ReopenList());
+        expected = OneShotList(path(), all);
+        QCOMPARE(expected.front().section(u'|', 0, 0), QStringLiteral("a socket, later"));
+    } else {
+        store.CancelListLoad();
+        QVERIFY(!store.ListLoading());
+        expected = ListRows(store);
+        QTest::qWait(100);
+        QCOMPARE(ListRows(store), expected);
+        QCOMPARE(finished.size(), 0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!store.ListLoading(), 20000);
+    QCOMPARE(ListRows(store), expected);
+    QCOMPARE(finished.size(), 1);
+}
+
+// Writes between two slices, by another program or by this store: each
+// slice reads on from the last rec loaded, so no row that was there before
+// and after is lost or shown twice, and nothing waits for a lock.
+void TestRecordStore::writesBetweenSlices_data()
+{
+    QTest::addColumn<bool>("newestFirst");
+    QTest::addColumn<bool>("own");
+    for (const bool newestFirst : {true, false}) {
+        for (const bool own : {false, true}) {
+            QTest::addRow("%s, %s", newestFirst ? "newest first" : "oldest first", own ? "own" : "another program")
+                << newestFirst << own;
+        }
+    }
+}
+
+void TestRecordStore::writesBetweenSlices()
+{
+    QFETCH(bool, newestFirst);
+    QFETCH(bool, own);
+    makeManyRows(2000);
+    const ListQueryState state = SearchState(QStringLiteral("title"), QStringLiteral("ts"), 0, 0, newestFirst);
+    const QStringList before = OneShotList(path(), state);
+
+    RecordStore store(path());
+    store.SetListSlices(10, 60);
+    QVERIFY(store.RunSearch(state));
+    QVERIFY(WaitForListRows(store, 100));
+    QVERIFY(store.ListLoading());
+    const qint64 loaded = store.ListRec(50);
+    const qint64 ahead = store.ListRec(store.ListRowCount() - 1) + (newestFirst ? -500 : 500);
+    // Added at the end of the table, changed and removed ahead of the load
+    // and among the rows loaded already.
+    const QString change = QStringLiteral("UPDATE info SET title = title || ' changed' WHERE rec IN (%1, %2)")
+                               .arg(loaded)
+                               .arg(ahead + (newestFirst ? -1 : 1));
+    const QString remove = QStringLiteral("DELETE FROM info WHERE rec IN (%1, %2)").arg(loaded + 1).arg(ahead);
+    if (own) {
+        Record r;
+        r.title = QStringLiteral("title added");
+        QVERIFY(store.InsertRecord(r));
+        QVERIFY(store.ListLoading());
+        QVERIFY(store.DeleteRecord(loaded + 1));
+        QVERIFY(store.DeleteRecord(ahead));
+    } else {
+        QVERIFY2(SqliteExec(path(), QStringLiteral("INSERT INTO info(title) VALUES('title added')")),
+                 "the list kept a read lock on the file");
+        QVERIFY(SqliteExec(path(), remove));
+    }
+    QVERIFY(SqliteExec(path(), change));
+    QTRY_VERIFY_WITH_TIMEOUT(!store.ListLoading(), 20000);
+    const QStringList after = OneShotList(path(), state);
+    const QStringList shown = ListRows(store);
+
+    // No rec twice, in the list's order; every row there at both ends, with
+    // its value at one of them; nothing that was never there.
+    QList<qint64> recs;
+    for (int r = 0; r < store.ListRowCount(); ++r)
+        recs << store.ListRec(r);
+    QList<qint64> sorted = recs;
+    std::sort(sorted.begin(), sorted.end());
+    if (newestFirst)
+        std::reverse(sorted.begin(), sorted.end());
+    QCOMPARE(recs, sorted);
+    QVERIFY(std::adjacent_find(recs.begin(), recs.end()) == recs.end());
+    auto recsOf = [](const QStringList &rows) {
+        QSet<qint64> out;
+        for (const QString &row : rows)
+            out.insert(row.section(u'|', -1).toLongLong());
+        return out;
+    };
+    const QSet<qint64> shownRecs(recs.begin(), recs.end());
+    QVERIFY((recsOf(before) & recsOf(after)).subtract(shownRecs).isEmpty());
+    const QSet<QString> either =
+        QSet<QString>(before.begin(), before.end()) + QSet<QString>(after.begin(), after.end());
+    for (const QString &row : shown)
+        QVERIFY2(either.contains(row), qPrintable(row));
+    QVERIFY(!shownRecs.contains(ahead));
+}
+
+// A slice that finds the file locked by another program tries again once
+// the lock is gone; one that fails otherwise closes the list, as a search
+// that fails at once does, and says so.
+void TestRecordStore::sliceMeetsALockOrAnError_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("exclusive lock") << QStringLiteral("BEGIN EXCLUSIVE; INSERT INTO info(title) VALUES('theirs')")
+                                    << true;
+    QTest::newRow("table gone") << QStringLiteral("ALTER TABLE info RENAME TO gone") << false;
+}
+
+void TestRecordStore::sliceMeetsALockOrAnError()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, held);
+    makeManyRows(500);
+    const ListQueryState state = SearchState(QString(), QStringLiteral("ts"), 0, 0);
+    const QStringList whole = OneShotList(path(), state);
+    RecordStore store(path());
+    store.SetListSlices(10, 40);
+    QSignalSpy finished(store.ListModel(), &RecordListModel::LoadingFinished);
+    QVERIFY(store.RunSearch(state));
+    QVERIFY(store.ListLoading());
+    {
+        HeldConnection other(path());
+        QVERIFY(other.Exec(sql));
+        QTest::qWait(200);
+        if (held) {
+            QVERIFY(store.ListLoading());
+            QCOMPARE(ListRows(store), whole.mid(0, 10));
+            QVERIFY(other.Exec(QStringLiteral("ROLLBACK")));
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!store.ListLoading(), 20000);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.front().front().toBool(), held);
+    QCOMPARE(store.ListOpen(), held);
+    QCOMPARE(ListRows(store), held ? whole : QStringList());
+    if (!held)
+        QVERIFY(store.LastError().contains(QStringLiteral("info")));
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
