@@ -245,3 +245,15 @@ bool WaitForListRows(RecordStore &store, int n)
     }
     return store.ListRowCount() > n;
 }
+
+QStringList StoreListRows(const RecordStore &store)
+{
+    QStringList rows;
+    for (int r = 0; r < store.ListRowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < ListColumnCount; ++c)
+            cells << store.ListText(r, static_cast<ListColumn>(c));
+        rows << cells.join(u'|');
+    }
+    return rows;
+}

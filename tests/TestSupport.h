@@ -53,6 +53,8 @@ class RecordStore;
 // rows; false if it never does. A list still loading stops right after the
 // slice that got there.
 bool WaitForListRows(RecordStore &store, int n);
+// The rows the store's list holds, every column joined by '|'.
+QStringList StoreListRows(const RecordStore &store);
 
 // The search controls' state; targets as letters: t title, s summary,
 // n note, u URL.

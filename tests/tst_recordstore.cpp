@@ -51,24 +51,11 @@ const char *const ManyRows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT 
                              "CASE WHEN i % 17 = 0 THEN 'about a Socket' END, '2024-01-01 00:00:00', NULL, "
                              "CASE WHEN i % 11 = 0 THEN '소켓 ' || i ELSE 'note' END FROM n";
 
-// The rows the store's list holds, every column.
-QStringList ListRows(const RecordStore &store)
-{
-    QStringList rows;
-    for (int r = 0; r < store.ListRowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < ListColumnCount; ++c)
-            cells << store.ListText(r, static_cast<ListColumn>(c));
-        rows << cells.join(u'|');
-    }
-    return rows;
-}
-
 // The list read whole in one go, by a store of its own.
 QStringList OneShotList(const QString &path, const ListQueryState &state)
 {
     RecordStore store(path);
-    return store.RunList(BuildListSQL(state)) ? ListRows(store) : QStringList{QStringLiteral("<failed>")};
+    return store.RunList(BuildListSQL(state)) ? StoreListRows(store) : QStringList{QStringLiteral("<failed>")};
 }
 
 // Builds the search index of the collection at path to its end.
@@ -570,10 +557,10 @@ void TestRecordStore::listInSlices()
     QVERIFY(store.RunSearch(state));
     QVERIFY(store.ListOpen());
     QVERIFY(store.ListLoading());
-    QCOMPARE(ListRows(store), whole.mid(0, 10));
+    QCOMPARE(StoreListRows(store), whole.mid(0, 10));
 
     QTRY_VERIFY_WITH_TIMEOUT(!store.ListLoading(), 20000);
-    QCOMPARE(ListRows(store), whole);
+    QCOMPARE(StoreListRows(store), whole);
     QVERIFY(store.ListOpen());
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.front().front().toBool(), true);
@@ -617,14 +604,14 @@ void TestRecordStore::newListCancelsTheLoad()
     } else {
         store.CancelListLoad();
         QVERIFY(!store.ListLoading());
-        expected = ListRows(store);
+        expected = StoreListRows(store);
         QTest::qWait(100);
-        QCOMPARE(ListRows(store), expected);
+        QCOMPARE(StoreListRows(store), expected);
         QCOMPARE(finished.size(), 0);
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!store.ListLoading(), 20000);
-    QCOMPARE(ListRows(store), expected);
+    QCOMPARE(StoreListRows(store), expected);
     QCOMPARE(finished.size(), 1);
 }
 
@@ -679,7 +666,7 @@ void TestRecordStore::writesBetweenSlices()
     QVERIFY(SqliteExec(path(), change));
     QTRY_VERIFY_WITH_TIMEOUT(!store.ListLoading(), 20000);
     const QStringList after = OneShotList(path(), state);
-    const QStringList shown = ListRows(store);
+    const QStringList shown = StoreListRows(store);
 
     // No rec twice, in the list's order; every row there at both ends, with
     // its value at one of them; nothing that was never there.
@@ -737,7 +724,7 @@ void TestRecordStore::sliceMeetsALockOrAnError()
         QTest::qWait(200);
         if (held) {
             QVERIFY(store.ListLoading());
-            QCOMPARE(ListRows(store), whole.mid(0, 10));
+            QCOMPARE(StoreListRows(store), whole.mid(0, 10));
             QVERIFY(other.Exec(QStringLiteral("ROLLBACK")));
         }
     }
@@ -745,7 +732,7 @@ void TestRecordStore::sliceMeetsALockOrAnError()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.front().front().toBool(), held);
     QCOMPARE(store.ListOpen(), held);
-    QCOMPARE(ListRows(store), held ? whole : QStringList());
+    QCOMPARE(StoreListRows(store), held ? whole : QStringList());
     if (!held)
         QVERIFY(store.LastError().contains(QStringLiteral("info")));
 }

@@ -518,23 +518,6 @@ void TestSearchIndex::builderCatchesUpInTheBackground()
     QTRY_VERIFY_WITH_TIMEOUT(current(), 60000);
 }
 
-namespace {
-
-// The rows the store's list holds, every column.
-QStringList ListRows(RecordStore &store)
-{
-    QStringList rows;
-    for (int r = 0; r < store.ListRowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < ListColumnCount; ++c)
-            cells << store.ListText(r, static_cast<ListColumn>(c));
-        rows << cells.join(u'|');
-    }
-    return rows;
-}
-
-} // namespace
-
 // The window's store: its search gives the plain statement's rows, its
 // saves keep the index current, and while the builder runs in the
 // background every save succeeds at once (the window waits 0 ms for a lock).
@@ -547,9 +530,9 @@ void TestSearchIndex::windowStoreSearchesAndSavesThroughIt()
         s.word = word;
         s.note = true;
         QVERIFY(store.RunList(BuildListSQL(s)));
-        const QStringList plain = ListRows(store);
+        const QStringList plain = StoreListRows(store);
         QVERIFY(store.RunSearch(s));
-        QCOMPARE(ListRows(store), plain);
+        QCOMPARE(StoreListRows(store), plain);
     };
     auto current = [&] { return SearchIndexCurrent(collection); };
     {
