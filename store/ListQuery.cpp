@@ -2,6 +2,8 @@
 #include "store/TextRules.h"
 #include "store/Vocabulary.h"
 
+#include <limits>
+
 const char *const ListStatementFormat =
     "SELECT title Title, lang Language, platform Platform, regday RegDay, rec FROM info %1 ORDER BY rec %2;";
 
@@ -10,7 +12,20 @@ ListStatement BuildListSQL(const ListQueryState &state)
     return BuildListSQL(state, QString(), QString());
 }
 
-ListStatement BuildListSQL(const ListQueryState &state, const QString &restriction, const QString &restrictionValue)
+qint64 ListPart::LowestRec(bool newestFirst) const
+{
+    const std::optional<qint64> &low = newestFirst ? upto : after;
+    return low ? *low : std::numeric_limits<qint64>::min();
+}
+
+qint64 ListPart::HighestRec(bool newestFirst) const
+{
+    const std::optional<qint64> &high = newestFirst ? after : upto;
+    return high ? *high : std::numeric_limits<qint64>::max();
+}
+
+ListStatement BuildListSQL(const ListQueryState &state, const QString &restriction, const QString &restrictionValue,
+                           const ListPart &part)
 {
     ListStatement st;
     const QString word = TextRules::Trim(state.word);
@@ -58,10 +73,17 @@ ListStatement BuildListSQL(const ListQueryState &state, const QString &restricti
         parts << QStringLiteral("(%1)").arg(t);
     if (!c.isEmpty())
         parts << QStringLiteral("(%1)").arg(c);
+    const bool desc = state.newestFirst;
+    if (part.after)
+        parts << (desc ? QStringLiteral("rec < ") : QStringLiteral("rec > ")) + QString::number(*part.after);
+    if (part.upto)
+        parts << (desc ? QStringLiteral("rec >= ") : QStringLiteral("rec <= ")) + QString::number(*part.upto);
     const QString condition =
         parts.isEmpty() ? QString() : QStringLiteral("WHERE ") + parts.join(QStringLiteral(" AND "));
 
-    st.sql = QString::fromLatin1(ListStatementFormat)
-                 .arg(condition, state.newestFirst ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    QString order = desc ? QStringLiteral("DESC") : QStringLiteral("ASC");
+    if (part.limit > 0)
+        order += QStringLiteral(" LIMIT ") + QString::number(part.limit);
+    st.sql = QString::fromLatin1(ListStatementFormat).arg(condition, order);
     return st;
 }

@@ -2,6 +2,7 @@
 // Builds the list statement from the state of the search controls.
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // What the search controls hold when the list query runs.
 struct ListQueryState {
@@ -26,12 +27,27 @@ struct ListStatement {
 
 ListStatement BuildListSQL(const ListQueryState &state);
 
+// A part of the list, in its order: the rows after the one whose rec is
+// `after` (none: from the first row) up to rec `upto` (none: to the last),
+// at most `limit` of them (0: all). The list is read in such parts.
+struct ListPart {
+    std::optional<qint64> after;
+    std::optional<qint64> upto;
+    int limit = 0;
+    // The lowest and highest rec the part can hold, in a list ordered
+    // newest first or not (the row `after` itself included).
+    qint64 LowestRec(bool newestFirst) const;
+    qint64 HighestRec(bool newestFirst) const;
+};
+
 // The same statement with one more condition in front of the others:
 // `restriction` (SQL with one placeholder, bound to `restrictionValue`) is
 // joined with AND to exactly the conditions, filters and order above. The
 // search index narrows the rows this way without changing which of them
-// match or their order.
-ListStatement BuildListSQL(const ListQueryState &state, const QString &restriction, const QString &restrictionValue);
+// match or their order. A part of the list adds its bounds on rec (numbers
+// in the text) after the conditions and its limit after the order.
+ListStatement BuildListSQL(const ListQueryState &state, const QString &restriction, const QString &restrictionValue,
+                           const ListPart &part = {});
 
 // The result columns of the list statement, in the order it selects them.
 // Every reader of a list row (the grid, its delegate, the command line)

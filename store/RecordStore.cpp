@@ -12,48 +12,6 @@ namespace {
 
 constexpr int BusyRetryMs = 50;
 
-// The list statement cut to at most `limit` rows, from the row after the
-// one whose rec is `after` (none: from the first row) up to rec `upto`
-// (none: to the end), in the statement's order. The statement is
-// "<head> [WHERE ...] ORDER BY rec <dir>;" as ListStatementFormat gives it;
-// anything else gives an empty text. The keys are numbers written into the
-// text, so the placeholders and their values stay as they are.
-ListStatement ListSlice(const ListStatement &st, std::optional<qint64> after, std::optional<qint64> upto, int limit)
-{
-    static const QString format = QString::fromLatin1(ListStatementFormat);
-    static const qsizetype conditionAt = format.indexOf(QLatin1String("%1"));
-    static const qsizetype directionAt = format.indexOf(QLatin1String("%2"));
-    static const QString head = format.left(conditionAt);
-    static const QString order = format.mid(conditionAt + 2, directionAt - conditionAt - 2);
-    static const QString tail = format.mid(directionAt + 2);
-    const QString &sql = st.sql;
-    const qsizetype orderAt = sql.lastIndexOf(order);
-    if (!sql.startsWith(head) || !sql.endsWith(tail) || orderAt < head.size())
-        return {};
-    const QString direction = sql.mid(orderAt + order.size(), sql.size() - tail.size() - orderAt - order.size());
-    const bool desc = direction == QLatin1String("DESC");
-    if (!desc && direction != QLatin1String("ASC"))
-        return {};
-    const QString where = QStringLiteral("WHERE ");
-    QString condition = sql.mid(head.size(), orderAt - head.size());
-    if (!condition.isEmpty() && !condition.startsWith(where))
-        return {};
-    QStringList keys;
-    if (after)
-        keys << (desc ? QStringLiteral("rec < ") : QStringLiteral("rec > ")) + QString::number(*after);
-    if (upto)
-        keys << (desc ? QStringLiteral("rec >= ") : QStringLiteral("rec <= ")) + QString::number(*upto);
-    if (!keys.isEmpty()) {
-        if (!condition.isEmpty())
-            keys.prepend(u'(' + condition.mid(where.size()) + u')');
-        condition = where + keys.join(QStringLiteral(" AND "));
-    }
-    ListStatement out;
-    out.sql = head + condition + order + direction + QStringLiteral(" LIMIT ") + QString::number(limit) + tail;
-    out.binds = st.binds;
-    return out;
-}
-
 } // namespace
 
 RecordStore::RecordStore(const QString &fileName) : fileName_(fileName)
@@ -155,19 +113,18 @@ bool RecordStore::LoadList()
     // statement finalized before this returns; on failure the list is
     // empty), the rest by LoadListSlice.
     const bool snapshot = listFromState_ && db_.Exec(QStringLiteral("BEGIN"));
-    ListStatement first;
+    const bool sliced = snapshot && RecIsRowKey();
     if (listFromState_) {
-        listStatement_ = snapshot ? index_->Statement(db_, listState_) : BuildListSQL(listState_);
-        if (snapshot && RecIsRowKey())
-            first = ListSlice(listStatement_, std::nullopt, std::nullopt, firstRows_);
+        const ListPart firstScreen{std::nullopt, std::nullopt, sliced ? firstRows_ : 0};
+        listStatement_ = snapshot ? index_->Statement(db_, listState_, nullptr, firstScreen) : BuildListSQL(listState_);
     }
-    const bool loaded = listModel_->Load(db_, first.sql.isEmpty() ? listStatement_ : first, &lastError_);
+    const bool loaded = listModel_->Load(db_, listStatement_, &lastError_);
     if (snapshot)
         db_.Exec(QStringLiteral("COMMIT"));
     if (!loaded)
         return false;
     listOpen_ = true;
-    if (!first.sql.isEmpty() && listModel_->rowCount() >= firstRows_) {
+    if (sliced && listModel_->rowCount() >= firstRows_) {
         listCursor_ = listModel_->Rec(listModel_->rowCount() - 1);
         listSpan_ = sliceRows_;
         listModel_->StartLoading();
@@ -212,11 +169,9 @@ void RecordStore::LoadListSlice()
         last = ok && (bound.IsNull(0) || (desc ? bound.Int64(0) >= upto : bound.Int64(0) <= upto));
     }
     if (ok) {
-        // The index's candidates of this slice's recs only.
-        const ListStatement slice = ListSlice(
-            index_->Statement(db_, listState_, nullptr, std::min(listCursor_, upto), std::max(listCursor_, upto)),
-            listCursor_, upto, sliceRows_);
-        ok = !slice.sql.isEmpty() && listModel_->Append(db_, slice, deadline, &ended, &error);
+        const ListStatement slice =
+            index_->Statement(db_, listState_, nullptr, ListPart{listCursor_, upto, sliceRows_});
+        ok = listModel_->Append(db_, slice, deadline, &ended, &error);
     }
     const bool busy = !ok && db_.Busy();
     if (!ok && error.isEmpty())

@@ -593,12 +593,12 @@ bool SearchIndex::CurrentFor(const CollectionState &state)
     return d->ReadMeta(m) && m.complete && m.state == state;
 }
 
-ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState &state, Plan *plan, qint64 fromRec,
-                                     qint64 toRec)
+ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState &state, Plan *plan,
+                                     const ListPart &part)
 {
     if (plan)
         *plan = Plan::Plain;
-    const ListStatement plain = BuildListSQL(state);
+    const ListStatement plain = BuildListSQL(state, QString(), QString(), part);
     const QString word = TextRules::Trim(state.word);
     if (!d->usable || word.isEmpty() || word.contains(QChar(u'\0')))
         return plain;
@@ -661,8 +661,8 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
     if (!ok || d->last->tooMany)
         return plain;
     const std::vector<qint64> &recs = d->last->recs;
-    const auto begin = std::lower_bound(recs.begin(), recs.end(), fromRec);
-    const auto end = std::upper_bound(begin, recs.end(), toRec);
+    const auto begin = std::lower_bound(recs.begin(), recs.end(), part.LowestRec(state.newestFirst));
+    const auto end = std::upper_bound(begin, recs.end(), part.HighestRec(state.newestFirst));
     QByteArray list("[");
     for (auto it = begin; it != end; ++it) {
         if (it != begin)
@@ -673,7 +673,7 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
     const QString candidates = QString::fromLatin1(list);
     if (plan)
         *plan = Plan::Index;
-    return BuildListSQL(state, QStringLiteral("rec IN (SELECT value FROM json_each(?))"), candidates);
+    return BuildListSQL(state, QStringLiteral("rec IN (SELECT value FROM json_each(?))"), candidates, part);
 }
 
 SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, double *progress)

@@ -28,7 +28,6 @@
 #include "store/ListQuery.h"
 
 #include <QString>
-#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -77,13 +76,11 @@ public:
     // The list statement for state: BuildListSQL's own, or with the index's
     // candidates in front when the index is current for the collection.
     // Call it inside a read transaction on collection and run the statement
-    // before that transaction ends. A caller that reads only the recs from
-    // fromRec to toRec (a slice of the list) may say so: the candidates
-    // outside are left out. The last look-up's candidates serve again while
-    // the word, the targets and the index stay the same.
+    // before that transaction ends. For a part of the list, only the
+    // candidates within its recs are given. The last look-up's candidates
+    // serve again while the word, the targets and the index stay the same.
     ListStatement Statement(SqliteDb &collection, const ListQueryState &state, Plan *plan = nullptr,
-                            qint64 fromRec = std::numeric_limits<qint64>::min(),
-                            qint64 toRec = std::numeric_limits<qint64>::max());
+                            const ListPart &part = {});
 
     // One short step of the build or catch-up, on a connection of its own
     // to the collection: at most about budgetMs of work in one transaction

@@ -334,13 +334,25 @@ void TestSearchIndex::slicesOfTheCandidates()
     QVERIFY(ok);
     QCOMPARE(plain.size(), 10);
     for (const auto &part : parts) {
+        // Newest first: the part after `to` down to `from`.
+        ListPart listPart;
+        if (part.from != Min)
+            listPart.upto = part.from;
+        if (part.to != Max)
+            listPart.after = part.to + 1;
         db.Exec(QStringLiteral("BEGIN"));
         SearchIndex::Plan plan = SearchIndex::Plan::Plain;
-        const QList<QByteArray> rows = Rows(db, index.Statement(db, s, &plan, part.from, part.to), &ok);
+        const ListStatement st = index.Statement(db, s, &plan, listPart);
+        const QList<QByteArray> rows = Rows(db, st, &ok);
         db.Exec(QStringLiteral("COMMIT"));
         QVERIFY(ok);
         QCOMPARE(int(plan), int(SearchIndex::Plan::Index));
         QCOMPARE(recsOf(rows, Min, Max), recsOf(plain, part.from, part.to));
+        // The candidates given are those of the part alone.
+        for (const QString &candidate : st.binds.value(0).mid(1).chopped(1).split(u',', Qt::SkipEmptyParts)) {
+            const qint64 rec = candidate.toLongLong();
+            QVERIFY2(rec >= part.from && (part.to == Max || rec <= part.to + 1), qPrintable(candidate));
+        }
     }
 
     SearchIndexWrite write(&index);

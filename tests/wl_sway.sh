@@ -26,11 +26,7 @@ command -v sway >/dev/null && command -v waybar >/dev/null && command -v grim >/
   fatal "sway, waybar and grim are needed (scripts/install-deps.sh --test installs them)"
 
 TITLE='소켓 시간 제한'
-sqlite3 "$DB" "CREATE TABLE info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang TEXT, platform TEXT,
-  title TEXT, summary TEXT, regday TEXT, URL TEXT, note TEXT);
-  INSERT INTO info(lang, platform, title, summary, regday, URL, note)
-  VALUES('C++Builder', 'Linux', '$TITLE', '', '2024-01-02 03:04:05', '', 'int fd;');" || fatal "cannot make $DB"
-[ -n "$WL_USER" ] && chown "$WL_USER:$WL_USER" "$DB"
+wl_make_db "$TITLE" 'C++Builder' 'int fd;'
 
 # within_usable <what>: the window, title bar included, lies in the
 # workspace's usable area (below the panel, inside the screen).

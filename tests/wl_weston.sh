@@ -13,11 +13,7 @@ wl_init "$@"
 command -v weston >/dev/null || fatal "weston is needed (scripts/install-deps.sh --test installs it)"
 
 TITLE='스레드 풀'
-sqlite3 "$DB" "CREATE TABLE info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang TEXT, platform TEXT,
-  title TEXT, summary TEXT, regday TEXT, URL TEXT, note TEXT);
-  INSERT INTO info(lang, platform, title, summary, regday, URL, note)
-  VALUES('Java', 'Linux', '$TITLE', '', '2024-01-02 03:04:05', '', 'pool');" || fatal "cannot make $DB"
-[ -n "$WL_USER" ] && chown "$WL_USER:$WL_USER" "$DB"
+wl_make_db "$TITLE" 'Java' 'pool'
 
 wl_start_bus
 wl_start_weston

@@ -105,6 +105,16 @@ bus_has() {
     --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
 }
 
+# wl_make_db <title> <lang> <note>: the program's collection with one record
+# of that title, owned by the user who runs the program.
+wl_make_db() {
+  sqlite3 "$DB" "CREATE TABLE info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang TEXT, platform TEXT,
+    title TEXT, summary TEXT, regday TEXT, URL TEXT, note TEXT);
+    INSERT INTO info(lang, platform, title, summary, regday, URL, note)
+    VALUES('$2', 'Linux', '$1', '', '2024-01-02 03:04:05', '', '$3');" || fatal "cannot make $DB"
+  if [ -n "$WL_USER" ]; then chown "$WL_USER:$WL_USER" "$DB"; fi
+}
+
 wl_start_bus() {
   user_cmd
   "${USER_CMD[@]}" dbus-daemon --session --address="unix:path=$WORK/run/bus" --nofork --nopidfile \
