@@ -1,7 +1,7 @@
 // check: the file's integrity, the table's columns, the number of records.
 #include "cli/Command.h"
-#include "cli/Exchange.h"
 #include "cli/Output.h"
+#include "exchange/Exchange.h"
 #include "store/Statements.h"
 #include "sync/Round.h"
 

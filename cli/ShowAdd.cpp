@@ -1,7 +1,7 @@
 // show and add: one record out, one record in.
 #include "cli/Command.h"
-#include "cli/Exchange.h"
 #include "cli/Output.h"
+#include "exchange/Exchange.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "store/EditorRules.h"

@@ -1,7 +1,7 @@
 // export, import and backup: the collection to and from other files.
 #include "cli/Command.h"
-#include "cli/Exchange.h"
 #include "cli/Output.h"
+#include "exchange/Exchange.h"
 #include "importers/Import.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"

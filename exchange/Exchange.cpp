@@ -1,4 +1,4 @@
-#include "cli/Exchange.h"
+#include "exchange/Exchange.h"
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "platform/WholeFile.h"
