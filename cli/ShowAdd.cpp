@@ -4,6 +4,7 @@
 #include "exchange/Exchange.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"
+#include "store/CollectionWrite.h"
 #include "store/EditorRules.h"
 #include "store/Record.h"
 #include "store/RecordRules.h"
@@ -111,41 +112,17 @@ int add(Call &call)
     SqliteDb *db = call.OpenDatabase();
     if (!db)
         return Failure;
-    if (!db->EnsureInfoTable())
-        return Fail(DatabaseError(*db));
     // The search index's cache, when there is one, takes the record in the
     // same step.
     const std::unique_ptr<SearchIndex> index = SearchIndex::OpenExisting(call.DatabasePath());
-    SearchIndexWrite indexWrite(index.get());
-    if (!db->Exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return Fail(DatabaseError(*db));
-    indexWrite.Begin(*db);
-    SqliteStatement st(*db, QString::fromLatin1(Statements::InsertRecord));
-    const auto failed = [&] {
-        const QString why = DatabaseError(*db);
-        db->Exec(QStringLiteral("ROLLBACK"));
-        return Fail(why);
-    };
-    if (!st.Prepared())
-        return failed();
-    // An empty value is stored as NULL, as the window stores it.
-    const std::pair<const char *, const QString *> values[] = {
-        {":lang", &r.lang},     {":platform", &r.platform}, {":title", &r.title}, {":summary", &r.summary},
-        {":regday", &r.regday}, {":URL", &r.URL},           {":note", &r.note},
-    };
-    for (const auto &[name, value] : values) {
-        if (value->isEmpty())
-            st.BindNull(st.ParameterIndex(name));
-        else
-            st.BindText(st.ParameterIndex(name), *value);
+    qint64 rec = 0;
+    bool stored = false;
+    {
+        CollectionWrite write(*db, index.get());
+        stored = write.Began() && write.Insert(r, &rec) && write.Commit();
     }
-    if (!st.Run())
-        return failed();
-    const qint64 rec = db->LastInsertRowId();
-    indexWrite.Added(rec);
-    if (!db->Exec(QStringLiteral("COMMIT")))
-        return failed();
-    indexWrite.Committed();
+    if (!stored)
+        return Fail(DatabaseError(*db));
     Print(QString::number(rec) + u'\n');
     return Success;
 }

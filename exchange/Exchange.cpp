@@ -3,7 +3,7 @@
 #include "cli/Output.h"
 #include "platform/WholeFile.h"
 #include "store/EditorRules.h"
-#include "store/SearchIndex.h"
+#include "store/CollectionWrite.h"
 #include "store/Sqlite.h"
 #include "store/Statements.h"
 #include "store/Vocabulary.h"
@@ -383,8 +383,10 @@ namespace {
 // its object ends.
 class ImportReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ImportReader> {
 public:
-    ImportReader(const rapidjson::FileReadStream &stream, SqliteStatement *insert, const std::function<void()> &added)
-        : stream_(stream), insert_(insert), added_(added)
+    // add (when given) takes each record once its object ends; false stops
+    // the reading.
+    ImportReader(const rapidjson::FileReadStream &stream, const std::function<bool(const StoredRow &)> &add)
+        : stream_(stream), add_(add)
     {}
 
     QString error;
@@ -431,7 +433,7 @@ public:
         const Field &title = fields_[Index(Column::Title)];
         if (!title.present)
             return fail(Cli::Msg("%1: title 필드가 없습니다.").arg(describe()));
-        if (insert_ && !add())
+        if (add_ && !add_(row()))
             return false;
         ++count;
         return true;
@@ -529,29 +531,31 @@ private:
         return true;
     }
 
-    bool add()
+    StoredRow row() const
     {
-        for (int c = Index(Column::Rec) + 1; c < ColumnCount; ++c) {
-            const QByteArray param = ':' + QByteArray(Columns[c]);
-            const int p = insert_->ParameterIndex(param.constData());
-            const Field &f = fields_[c];
+        auto value = [this](Column c) {
+            const Field &f = fields_[Index(c)];
             switch (f.kind) {
-            case Field::Null: insert_->BindNull(p); break;
-            case Field::Text: insert_->BindText(p, QString::fromUtf8(f.text.data(), qsizetype(f.text.size()))); break;
-            case Field::Integer: insert_->BindInt64(p, f.integer); break;
-            case Field::Real: insert_->BindDouble(p, f.real); break;
+            case Field::Null: break;
+            case Field::Text: return StoredValue::Text(QByteArray(f.text.data(), qsizetype(f.text.size())));
+            case Field::Integer: return StoredValue::Integer(f.integer);
+            case Field::Real: return StoredValue::Real(f.real);
             }
-        }
-        if (!insert_->Run())
-            return false;
-        if (added_)
-            added_();
-        return true;
+            return StoredValue::Null();
+        };
+        StoredRow r;
+        r.lang = value(Column::Lang);
+        r.platform = value(Column::Platform);
+        r.title = value(Column::Title);
+        r.summary = value(Column::Summary);
+        r.regday = value(Column::RegDay);
+        r.URL = value(Column::URL);
+        r.note = value(Column::Note);
+        return r;
     }
 
     const rapidjson::FileReadStream &stream_;
-    SqliteStatement *insert_;
-    const std::function<void()> &added_;
+    const std::function<bool(const StoredRow &)> &add_;
     int depth_ = 0;
     int column_ = -1;
     Field fields_[ColumnCount];
@@ -560,21 +564,21 @@ private:
 
 constexpr unsigned ParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
 
-// One pass over the file; false with *error set when it is no export or
-// an insert failed. added runs after each insert.
-bool readExport(std::FILE *f, const QString &file, SqliteStatement *insert, int *count, QString *error,
-                const std::function<void()> &added = {})
+// One pass over the file; false with *error set when it is no export, or
+// (without *error) when add refused a record.
+bool readExport(std::FILE *f, const QString &file, int *count, QString *error,
+                const std::function<bool(const StoredRow &)> &add = {})
 {
     std::rewind(f);
     char buffer[1 << 16];
     rapidjson::FileReadStream stream(f, buffer, sizeof buffer);
-    ImportReader reader(stream, insert, added);
+    ImportReader reader(stream, add);
     rapidjson::Reader parser;
     const rapidjson::ParseResult ok = parser.Parse<ParseFlags>(stream, reader);
     *count = reader.count;
     if (ok)
         return true;
-    if (insert && reader.error.isEmpty() && ok.Code() == rapidjson::kParseErrorTermination)
+    if (add && reader.error.isEmpty() && ok.Code() == rapidjson::kParseErrorTermination)
         return false; // the insert failed; the caller names it
     *error = reader.error.isEmpty()
         ? Cli::Msg("JSON 형식이 잘못되었습니다: %1 (위치 %2)").arg(file, QString::number(ok.Offset()))
@@ -596,33 +600,30 @@ bool ImportJson(SqliteDb &db, const QString &file, int *count, QString *error, S
 
     // Every record is checked before the first one is written.
     int records = 0;
-    if (!readExport(f, file, nullptr, &records, error))
+    if (!readExport(f, file, &records, error))
         return false;
 
     // One transaction: every record or none, and the search index's cache
     // (when there is one) takes them in the same step.
-    SearchIndexWrite indexWrite(index);
-    if (!db.EnsureInfoTable() || !db.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        *error = Cli::DatabaseError(db);
-        return false;
-    }
-    indexWrite.Begin(db);
-    SqliteStatement ins(db, QString::fromLatin1(Statements::InsertRecord));
     int added = 0;
-    const auto indexAdded = [&] { indexWrite.Added(db.LastInsertRowId()); };
-    const bool ok = ins.Prepared() && readExport(f, file, &ins, &added, error, indexAdded) && added == records;
-    if (ok && db.Exec(QStringLiteral("COMMIT"))) {
-        indexWrite.Committed();
+    bool began = false, ok = false;
+    {
+        CollectionWrite write(db, index);
+        began = write.Began();
+        ok = began &&
+            readExport(f, file, &added, error, [&](const StoredRow &row) { return write.InsertValues(row); }) &&
+            added == records && write.Commit();
+    }
+    if (ok) {
         *count = added;
         return true;
     }
     if (error->isEmpty()) { // the engine refused a statement
         const QString why = Cli::DatabaseError(db);
-        *error = ok || !ins.Prepared()
+        *error = !began || added == records
             ? why
             : Cli::Msg("%1번째 레코드를 추가하지 못했습니다: %2").arg(QString::number(added + 1), why);
     }
-    db.Exec(QStringLiteral("ROLLBACK"));
     return false;
 }
 

@@ -2,9 +2,9 @@
 #include "importers/JsonStream.h"
 #include "importers/Languages.h"
 #include "importers/Readers.h"
+#include "store/CollectionWrite.h"
 #include "store/EditorRules.h"
 #include "store/RecordRules.h"
-#include "store/SearchIndex.h"
 #include "store/Sqlite.h"
 #include "store/Statements.h"
 #include "store/TextRules.h"
@@ -168,15 +168,6 @@ QByteArray titleTimeKey(const QString &title, const QString &regday)
     h.addData(QByteArrayView("\0", 1));
     h.addData(regday.toUtf8());
     return h.result();
-}
-
-void bindValue(SqliteStatement &st, const char *name, const QString &value)
-{
-    // An empty value is stored as NULL, as the window stores it.
-    if (value.isEmpty())
-        st.BindNull(st.ParameterIndex(name));
-    else
-        st.BindText(st.ParameterIndex(name), value);
 }
 
 QString dbError(SqliteDb &db)
@@ -550,49 +541,33 @@ bool Store(SqliteDb &db, const QString &path, const Options &options, Report *re
     Format format;
     if (!resolve(path, options, &format, error))
         return false;
-    SearchIndexWrite indexWrite(options.index);
-    if (!db.EnsureInfoTable() || !db.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        *error = dbError(db);
-        return false;
-    }
-    indexWrite.Begin(db);
     bool ok = false;
     {
-        SqliteStatement ins(db, QString::fromLatin1(Statements::InsertRecord));
-        if (!ins.Prepared()) {
+        // Every record or none, and the search index's cache (when there is
+        // one) takes them in the same step.
+        CollectionWrite write(db, options.index);
+        if (!write.Began()) {
             *error = dbError(db);
-        } else {
-            Report stored;
-            ok = pass(
-                &db, format, path, options, &stored,
-                [&](const Record &r, QString *why) {
-                    bindValue(ins, ":lang", r.lang);
-                    bindValue(ins, ":platform", r.platform);
-                    bindValue(ins, ":title", r.title);
-                    bindValue(ins, ":summary", r.summary);
-                    bindValue(ins, ":regday", r.regday);
-                    bindValue(ins, ":URL", r.URL);
-                    bindValue(ins, ":note", r.note);
-                    if (ins.Run()) {
-                        indexWrite.Added(db.LastInsertRowId());
-                        return true;
-                    }
-                    *why = dbError(db);
-                    return false;
-                },
-                error);
-            if (ok)
-                *report = stored;
+            return false;
         }
+        Report stored;
+        ok = pass(
+            &db, format, path, options, &stored,
+            [&](const Record &r, QString *why) {
+                if (write.Insert(r))
+                    return true;
+                *why = dbError(db);
+                return false;
+            },
+            error);
+        if (ok && !write.Commit()) {
+            *error = dbError(db);
+            ok = false;
+        }
+        if (ok)
+            *report = stored;
     }
-    if (ok && db.Exec(QStringLiteral("COMMIT"))) {
-        indexWrite.Committed();
-        return true;
-    }
-    if (ok)
-        *error = dbError(db);
-    db.Exec(QStringLiteral("ROLLBACK"));
-    return false;
+    return ok;
 }
 
 bool Run(SqliteDb &db, const QString &path, const Options &options, Report *report, QString *error)

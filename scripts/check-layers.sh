@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a folder that its own folder may not use.
+# Fails when a source file includes a folder that its own folder may not use,
+# or a header private to another folder (named *_p.h).
 # Usage: check-layers.sh LAYERS_FILE SOURCE_ROOT
 # LAYERS_FILE (written by CMake) has one line per folder: the folder, then
 # every folder it may include.
@@ -13,6 +14,11 @@ while read -r folder allowed; do
   # Every quoted include of the form "folder/file" in this folder's sources.
   while IFS=: read -r file line text; do
     target="$(sed -E 's/.*#[[:space:]]*include[[:space:]]+"([^/"]+)\/.*/\1/' <<<"$text")"
+    if [[ "$text" =~ _p\.h\" ]] && [ "$target" != "$folder" ]; then
+      echo "${file#"$root"/}:$line: $folder/ may not include a header private to $target/ ($text)"
+      status=1
+      continue
+    fi
     case " $folder $allowed " in
       *" $target "*) ;;
       *)

@@ -1,4 +1,5 @@
 #include "store/RecordStore.h"
+#include "store/CollectionWrite.h"
 #include "store/SearchIndex.h"
 #include "store/Statements.h"
 
@@ -250,23 +251,6 @@ bool RecordStore::Execute(const QString &sql, const std::function<bool(SqliteSta
     return ok;
 }
 
-namespace {
-
-// The record's values as the named parameters of insert and update; an
-// empty value is stored as NULL.
-bool bindRecord(SqliteStatement &st, const Record &r, bool withRegday)
-{
-    auto bind = [&](const char *name, const QString &v) {
-        const int i = st.ParameterIndex(name);
-        return v.isEmpty() ? st.BindNull(i) : st.BindText(i, v);
-    };
-    return bind(":lang", r.lang) && bind(":platform", r.platform) && bind(":title", r.title) &&
-        bind(":summary", r.summary) && (!withRegday || bind(":regday", r.regday)) && bind(":URL", r.URL) &&
-        bind(":note", r.note);
-}
-
-} // namespace
-
 bool RecordStore::ReadRecord(qint64 rec, Record &out)
 {
     Record r;
@@ -297,51 +281,27 @@ bool RecordStore::ReadRecord(qint64 rec, Record &out)
     return true;
 }
 
-bool RecordStore::Write(const std::function<bool(SearchIndexWrite &)> &change)
+bool RecordStore::Write(const std::function<bool(CollectionWrite &)> &change)
 {
     if (!EnsureOpen())
         return false;
-    // Taken before the file's lock: the index's background build holds it
-    // while it reads, so this write never meets the build's read lock.
-    SearchIndexWrite indexWrite(index_.get());
-    if (!db_.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    CollectionWrite write(db_, index_.get());
+    if (!write.Began() || !change(write) || !write.Commit()) {
         lastError_ = db_.LastError();
         return false;
     }
-    indexWrite.Begin(db_);
-    if (!change(indexWrite) || !db_.Exec(QStringLiteral("COMMIT"))) {
-        lastError_ = db_.LastError();
-        db_.Exec(QStringLiteral("ROLLBACK"));
-        return false;
-    }
-    indexWrite.Committed();
     return true;
 }
 
 bool RecordStore::InsertRecord(const Record &r)
 {
-    return Write([&](SearchIndexWrite &index) {
-        if (!Execute(QString::fromLatin1(Statements::InsertRecord),
-                     [&](SqliteStatement &st) { return bindRecord(st, r, true); }))
-            return false;
-        index.Added(db_.LastInsertRowId());
-        return true;
-    });
+    return Write([&](CollectionWrite &write) { return write.Insert(r); });
 }
 
 bool RecordStore::UpdateRecord(qint64 rec, const Record &r, bool *matched)
 {
     bool changed = false;
-    const bool ok = Write([&](SearchIndexWrite &index) {
-        index.Removing(rec);
-        if (!Execute(QString::fromLatin1(Statements::UpdateRecordHead) + QString::number(rec),
-                     [&](SqliteStatement &st) { return bindRecord(st, r, false); }))
-            return false;
-        // Read before the index's own statements run on this connection.
-        changed = db_.Changes() > 0;
-        index.Added(rec);
-        return true;
-    });
+    const bool ok = Write([&](CollectionWrite &write) { return write.Update(rec, r, &changed); });
     if (matched)
         *matched = ok && changed;
     return ok;
@@ -349,8 +309,5 @@ bool RecordStore::UpdateRecord(qint64 rec, const Record &r, bool *matched)
 
 bool RecordStore::DeleteRecord(qint64 rec)
 {
-    return Write([&](SearchIndexWrite &index) {
-        index.Removing(rec);
-        return Execute(QString::fromLatin1(Statements::DeleteRecord).arg(rec), {});
-    });
+    return Write([&](CollectionWrite &write) { return write.Delete(rec); });
 }

@@ -20,7 +20,7 @@
 
 class QTimer;
 class SearchIndex;
-class SearchIndexWrite;
+class CollectionWrite;
 
 class RecordStore {
 public:
@@ -86,10 +86,10 @@ private:
     // Whether the table's rec is its row key, so that "after the last row
     // loaded" is a range of the key and the list can be read in slices.
     bool RecIsRowKey();
-    // One write of ours: a write transaction that keeps the search index's
-    // cache current in the same step (see SearchIndexWrite); on failure
-    // it is rolled back and the file is as it was.
-    bool Write(const std::function<bool(SearchIndexWrite &)> &change);
+    // One write of ours: the collection's write transaction (which keeps
+    // the search index's cache current in the same step); on failure it is
+    // rolled back and the file is as it was.
+    bool Write(const std::function<bool(CollectionWrite &)> &change);
 
     QString fileName_;
     QString absPath_;

@@ -1,4 +1,5 @@
 #include "store/SearchIndex.h"
+#include "store/SearchIndexWrite_p.h"
 #include "store/Sqlite.h"
 #include "store/TextRules.h"
 

@@ -15,7 +15,7 @@
 //
 // The index belongs to one committed state of the collection file (its
 // header's change counter, its size and its highest rec). Our own writers
-// keep it at the new state in the same step (SearchIndexWrite); a change by
+// keep it at the new state in the same step (CollectionWrite); a change by
 // anything else leaves the states apart, and the index is not used until a
 // background build has caught up (BuildSlice). A file in WAL mode, or with a
 // -wal file beside it, has no such state: searches there use the plain
@@ -102,31 +102,6 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Keeps the index at the collection's new state across one write of ours.
-// In order: construct (takes WriteGate()), BEGIN IMMEDIATE on the
-// collection, Begin(), Removing() before a row changes or goes, Added() after
-// a row is inserted or changed, COMMIT on the collection, Committed(). Without
-// Committed() the index's part is rolled back. A write the index cannot
-// follow leaves it behind the file, so it is not used until it has caught up.
-class SearchIndexWrite {
-public:
-    explicit SearchIndexWrite(SearchIndex *index);
-    ~SearchIndexWrite();
-    SearchIndexWrite(const SearchIndexWrite &) = delete;
-    SearchIndexWrite &operator=(const SearchIndexWrite &) = delete;
-
-    void Begin(SqliteDb &collection);
-    void Removing(qint64 rec);
-    void Added(qint64 rec);
-    void Committed();
-
-private:
-    void Abandon();
-    void Track(qint64 rec, bool removing);
-    std::unique_lock<std::mutex> gate_;
-    SearchIndex *index_;
-    SqliteDb *collection_ = nullptr;
-    CollectionState before_;
-    int changesBefore_ = 0;
-    bool active_ = false;
-};
+// The sync round still drives the index's write itself; it is the last
+// writer outside CollectionWrite, and this include goes with it.
+#include "store/SearchIndexWrite_p.h"

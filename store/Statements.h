@@ -8,6 +8,9 @@ inline constexpr const char *InsertRecord = "INSERT INTO info(lang, platform, ti
                                             "VALUES(:lang, :platform, :title, :summary, :regday, :URL, :note);";
 inline constexpr const char *UpdateRecordHead =
     "UPDATE info SET lang=:lang, platform=:platform, title=:title, summary=:summary, URL=:URL, note=:note WHERE rec=";
+inline constexpr const char *UpdateRecordValues =
+    "UPDATE info SET lang=:lang, platform=:platform, title=:title, summary=:summary, regday=:regday, URL=:URL, "
+    "note=:note WHERE rec=:rec;";
 inline constexpr const char *DeleteRecord = "DELETE FROM info WHERE rec=%1;";
 
 // The table in the order of its row keys, one batch at a time, for export:

@@ -1,5 +1,6 @@
 // The record database against real files: creation, the statements, text
 // encoding, NULLs, foreign locks and files that are not databases.
+#include "store/CollectionWrite.h"
 #include "store/ListQuery.h"
 #include "store/RecordStore.h"
 #include "store/SearchIndex.h"
@@ -104,6 +105,8 @@ private slots:
     void updateKeepsRegday();
     void updateOfVanishedRecord();
     void deleteRecord();
+    void writeLeftWithoutCommit_data();
+    void writeLeftWithoutCommit();
     void wideRecordNumbers_data();
     void wideRecordNumbers();
     void listColumnsByName();
@@ -342,6 +345,60 @@ void TestRecordStore::deleteRecord()
     QVERIFY(store_->ReopenList());
     QCOMPARE(store_->ListText(0, ListColumn::Title), QStringLiteral("four"));
     QVERIFY(store_->ListRec(0) > 1);
+}
+
+// A write transaction left without Commit() (a failed step, an early
+// return) leaves the file and its search index as they were, and the next
+// write keeps the index current.
+void TestRecordStore::writeLeftWithoutCommit_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *c : {"insert", "insert values", "update", "update values", "delete"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
+void TestRecordStore::writeLeftWithoutCommit()
+{
+    QFETCH(QString, change);
+    const QString date = QStringLiteral("2024-01-01 00:00:00");
+    QVERIFY(CreateInfoDb(path(),
+                         {{QStringLiteral("C#"), {}, QStringLiteral("socket one"), {}, date, {}, {}},
+                          {QStringLiteral("Java"), {}, QStringLiteral("socket two"), {}, date, {}, {}}}));
+    QVERIFY(BuildSearchIndex(path()));
+    const QStringList before = SqliteRows(path(), QString::fromLatin1(DumpSql));
+    const ListQueryState socket = SearchState(QStringLiteral("socket"), QStringLiteral("t"), 0, 0);
+
+    SqliteDb db;
+    QVERIFY(OpenCollection(db, path(), SqliteDb::Mode::ReadWrite, DbCaller::CommandLine));
+    SearchIndex index(path());
+    {
+        CollectionWrite write(db, &index);
+        QVERIFY(write.Began());
+        StoredRow row = StoredRow::FromRecord(sampleRecord(QStringLiteral("socket three")));
+        row.summary = StoredValue::Integer(3);
+        bool matched = false;
+        const bool done = change == QLatin1String("insert") ? write.Insert(sampleRecord(QStringLiteral("socket 3")))
+            : change == QLatin1String("insert values")      ? write.InsertValues(row)
+            : change == QLatin1String("update")        ? write.Update(1, sampleRecord(QStringLiteral("x")), &matched)
+            : change == QLatin1String("update values") ? write.UpdateValues(1, row, &matched)
+                                                       : write.Delete(1, &matched);
+        QVERIFY(done);
+        QVERIFY(matched || change.startsWith(QLatin1String("insert")));
+    }
+    QCOMPARE(SqliteRows(path(), QString::fromLatin1(DumpSql)), before);
+    QVERIFY(SearchIndexCurrent(path()));
+
+    {
+        CollectionWrite write(db, &index);
+        QVERIFY(write.Began());
+        QVERIFY(write.Insert(sampleRecord(QStringLiteral("socket four"))));
+        QVERIFY(write.Commit());
+    }
+    QVERIFY(SearchIndexCurrent(path()));
+    QCOMPARE(OneShotList(path(), socket).size(), 3);
+    RecordStore store(path());
+    QVERIFY(store.RunSearch(socket));
+    QCOMPARE(StoreListRows(store), OneShotList(path(), socket));
 }
 
 void TestRecordStore::wideRecordNumbers_data()

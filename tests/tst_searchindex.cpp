@@ -7,6 +7,7 @@
 #include "store/RecordStore.h"
 #include "store/SearchIndex.h"
 #include "store/SearchIndexBuilder.h"
+#include "store/SearchIndexWrite_p.h"
 #include "store/Sqlite.h"
 #include "store/Statements.h"
 #include "store/Vocabulary.h"
