@@ -35,11 +35,6 @@ std::span<const Command *const> Table()
     return table;
 }
 
-QString Msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 int Fail(const QString &message, int status)
 {
     Out::Err(message);
@@ -51,17 +46,6 @@ int Usage(const QString &message)
     Out::Err(message);
     Out::Err(Msg("도움말: scrivel-cli --help"));
     return BadUsage;
-}
-
-QString DatabaseError(const SqliteDb &db)
-{
-    if (db.Busy())
-        return Msg("데이터베이스가 다른 프로그램에서 사용 중입니다. 잠시 후 다시 해 주세요.");
-    // The file is named: "disk I/O error" alone does not say which disk.
-    const char *file = db.Handle() ? sqlite3_db_filename(db.Handle(), "main") : nullptr;
-    if (!file || !*file)
-        return Msg("데이터베이스 오류: %1").arg(db.LastError());
-    return Msg("데이터베이스 오류: %1 (%2)").arg(QString::fromUtf8(file), db.LastError());
 }
 
 int OutputFailed()

@@ -7,6 +7,7 @@
 // status and has written its message on stderr.
 #include "cli/Commands.h"
 #include "store/Sqlite.h"
+#include "store/UserText.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -100,13 +101,13 @@ private:
 };
 
 // Shared messages and output.
-QString Msg(const char *utf8);
+using UserText::Msg;
 // A failed command: the message on stderr, and the status.
 int Fail(const QString &message, int status = Failure);
 // Bad usage: the message and where to find help, status BadUsage.
 int Usage(const QString &message);
 // What went wrong in the database, in the user's words.
-QString DatabaseError(const SqliteDb &db);
+using UserText::DatabaseError;
 // The failed write of the output.
 int OutputFailed();
 // The whole of s on stdout.

@@ -1,6 +1,7 @@
 // search: the window's list query from the command line.
 #include "cli/Command.h"
 #include "cli/Output.h"
+#include "exchange/JsonValue.h"
 #include "store/ListQuery.h"
 #include "store/SearchIndex.h"
 
@@ -60,7 +61,7 @@ QByteArray jsonRows(SqliteStatement &st)
             if (c != Printed[0])
                 b.append(',');
             b.append('"').append(jsonName(c)).append("\":");
-            if (Out::AppendJsonColumn(b, st, ListIndex(c)) != Out::Json::Written)
+            if (JsonValue::AppendColumn(b, st, ListIndex(c)) != JsonValue::Form::Written)
                 b.append("null");
         }
         b.append('}');

@@ -89,41 +89,6 @@ private:
     int drawn_ = -1;
 };
 
-// Our own JSON, added as it is: no mapping, no cutting, no duplicate check.
-int importOwnJson(Call &call, const QString &file)
-{
-    for (const Option *o : {&LangOption, &PlatformOption, &AllowDuplicates}) {
-        if (call.IsSet(o->name))
-            return Usage(Msg("--%1은 Scrivel의 JSON에는 쓰지 않습니다 (레코드를 있는 그대로 추가합니다).")
-                             .arg(QString::fromLatin1(o->name)));
-    }
-    if (!QFileInfo(file).isFile())
-        return Fail(Msg("파일이 없습니다: %1").arg(file));
-    int count = 0;
-    QString error;
-    if (call.IsSet(DryRun.name)) {
-        // The same import into a database in memory checks every record.
-        SqliteDb scratch;
-        if (!scratch.Open(QStringLiteral(":memory:"), SqliteDb::Mode::ReadWriteCreate, 0))
-            return Fail(DatabaseError(scratch));
-        if (!Exchange::ImportJson(scratch, file, &count, &error))
-            return Fail(error);
-        Print(Msg("가져올 곳: %1 (scrivel)\n추가할 레코드: %2개 (아직 아무것도 쓰지 않았습니다)\n")
-                  .arg(file, QString::number(count)));
-        return Success;
-    }
-    SqliteDb *db = call.OpenDatabase();
-    if (!db)
-        return Failure;
-    const std::unique_ptr<SearchIndex> index = SearchIndex::OpenExisting(call.DatabasePath());
-    if (!Exchange::ImportJson(*db, file, &count, &error, index.get())) {
-        Out::Err(error);
-        return Fail(Msg("아무것도 추가하지 않았습니다."));
-    }
-    Out::Err(Msg("레코드 %1개를 추가했습니다.").arg(count));
-    return Success;
-}
-
 int import(Call &call)
 {
     const QString path = call.Arg(0);
@@ -142,8 +107,15 @@ int import(Call &call)
         if (format == Import::Format::Unknown)
             return Fail(error);
     }
-    if (format == Import::Format::Scrivel)
-        return importOwnJson(call, path);
+    // Our own JSON is added as it is: no mapping, no cutting, no duplicate
+    // check, so the options that steer those do not apply.
+    if (format == Import::Format::Scrivel) {
+        for (const Option *o : {&LangOption, &PlatformOption, &AllowDuplicates}) {
+            if (call.IsSet(o->name))
+                return Usage(Msg("--%1은 Scrivel의 JSON에는 쓰지 않습니다 (레코드를 있는 그대로 추가합니다).")
+                                 .arg(QString::fromLatin1(o->name)));
+        }
+    }
 
     // The classes: --lang for records whose source names no language we
     // know, --platform (else the options' default) for every record.

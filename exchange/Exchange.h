@@ -1,11 +1,19 @@
 #pragma once
-// Export of the whole table and import of an export.
+// Our own formats: the export of the whole table (one JSON file with every
+// value as stored, or one Markdown file per record) and the strict reading
+// of a JSON export. The command line and the window's import both use them;
+// writing the records read goes through the collection's write transaction
+// (store/CollectionWrite), which the importers open.
+//
+// Errors: by the result, with a message in the user's words naming the
+// record or the file; nothing throws or prints.
 #include <QString>
 
+#include <functional>
 #include <iterator>
 
 class SqliteDb;
-class SearchIndex;
+struct StoredRow;
 
 namespace Exchange {
 
@@ -40,9 +48,19 @@ struct ExportResult {
 // each file is written whole or not at all.
 bool Export(SqliteDb &db, Format format, const QString &dir, bool replace, ExportResult *result);
 
-// The records of a JSON export, checked before anything is written, then
-// added in one transaction with new rec values. A bad file adds nothing.
-bool ImportJson(SqliteDb &db, const QString &file, int *count, QString *error, SearchIndex *index = nullptr);
+// Takes one record of an export (its values besides rec, which the engine
+// gives anew); false stops the reading, with *error saying why.
+using RecordVisitor = std::function<bool(const StoredRow &row, QString *error)>;
+
+// Reads a JSON export strictly (no comments, raw control characters,
+// unknown escapes or trailing commas; a lone surrogate, a field given
+// twice, a field of another kind or an unknown field refuses the file), one
+// event at a time, so memory does not grow with the file. Each record goes
+// to visit (when given) as its object ends; *count is the number of records
+// read. progress (when given) is told the part of the file read (0..1000)
+// now and then. False with *error naming the position or the record.
+bool ReadJson(const QString &file, const RecordVisitor &visit, const std::function<void(int)> &progress, int *count,
+              QString *error);
 
 // Parts of the Markdown form, exposed for the export's file names.
 QString MarkdownFileName(qint64 rec, const QString &title);

@@ -1,4 +1,5 @@
 #include "importers/Import.h"
+#include "exchange/Exchange.h"
 #include "importers/JsonStream.h"
 #include "importers/Languages.h"
 #include "importers/Readers.h"
@@ -18,18 +19,12 @@
 #include <QMultiHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace Import {
-
-QString Msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 namespace {
 
@@ -170,17 +165,56 @@ QByteArray titleTimeKey(const QString &title, const QString &regday)
     return h.result();
 }
 
-QString dbError(SqliteDb &db)
-{
-    if (db.Busy())
-        return Msg("데이터베이스가 다른 프로그램에서 사용 중입니다. 잠시 후 다시 해 주세요.");
-    return Msg("데이터베이스 오류: %1").arg(db.LastError());
-}
-
 // One pass over the source: every item mapped, checked, looked up among
 // the records already stored and, when insert is given, stored.
+// Stores one record of an import; false with *why set.
+using Insert = std::function<bool(const StoredRow &, QString *why)>;
+
+// A stored value as the preview shows it.
+QString shown(const StoredValue &v)
+{
+    switch (v.kind) {
+    case StoredValue::Kind::Null: break;
+    case StoredValue::Kind::Text: return QString::fromUtf8(v.text);
+    case StoredValue::Kind::Integer: return QString::number(v.integer);
+    case StoredValue::Kind::Real: return QString::number(v.real, 'g', 17);
+    }
+    return QString();
+}
+
+// Our own export: every record as the file holds it (no mapping, no cut,
+// no duplicate check, whatever the options say), tallied in the same
+// report as any other source.
+bool passOwnJson(const QString &path, Report *report, const std::function<void(int)> &progress, const Insert &insert,
+                 QString *error)
+{
+    int read = 0;
+    return Exchange::ReadJson(
+        path,
+        [&](const StoredRow &row, QString *why) {
+            Record r;
+            r.title = shown(row.title);
+            r.summary = shown(row.summary);
+            r.lang = shown(row.lang);
+            r.platform = shown(row.platform);
+            r.regday = shown(row.regday);
+            r.URL = shown(row.URL);
+            r.note = shown(row.note);
+            if (insert && !insert(row, why)) {
+                *why = Msg("%1번째 레코드를 추가하지 못했습니다: %2").arg(QString::number(report->records + 1), *why);
+                return false;
+            }
+            ++report->records;
+            ++report->perLang[Vocabulary::LangRadioForValue(r.lang)];
+            if (report->samples.size() < SampleCount)
+                report->samples.append(r);
+            return true;
+        },
+        progress, &read, error);
+}
+
 bool pass(SqliteDb *db, Format format, const QString &path, const Options &options, Report *report,
-          const std::function<bool(const Record &, QString *)> &insert, QString *error)
+          const Insert &insert, QString *error)
 {
     report->format = format;
     report->path = path;
@@ -190,7 +224,7 @@ bool pass(SqliteDb *db, Format format, const QString &path, const Options &optio
     // note is read by its key only for a record whose title and time match.
     QMultiHash<QByteArray, qint64> stored;
     std::unique_ptr<SqliteStatement> noteOf;
-    if (db && !options.allowDuplicates) {
+    if (db && !options.allowDuplicates && format != Format::Scrivel) {
         SqliteStatement keys(*db, QString::fromLatin1(Statements::RecordKeys));
         if (keys.Prepared()) {
             while (keys.Next())
@@ -198,13 +232,13 @@ bool pass(SqliteDb *db, Format format, const QString &path, const Options &optio
                     titleTimeKey(keys.IsNull(1) ? QString() : keys.Text(1), keys.IsNull(2) ? QString() : keys.Text(2)),
                     keys.Int64(0));
             if (keys.Failed()) {
-                *error = dbError(*db);
+                *error = UserText::DatabaseError(*db);
                 return false;
             }
             noteOf = std::make_unique<SqliteStatement>(*db, QString::fromLatin1(Statements::RecordNote));
         } else if (insert || db->Busy()) {
             // Without the table yet, nothing can repeat; anything else is a failure.
-            *error = dbError(*db);
+            *error = UserText::DatabaseError(*db);
             return false;
         }
     }
@@ -251,7 +285,7 @@ bool pass(SqliteDb *db, Format format, const QString &path, const Options &optio
                     const bool failed = noteOf->Failed();
                     noteOf->Reset();
                     if (failed) {
-                        *why = dbError(*db);
+                        *why = UserText::DatabaseError(*db);
                         return false;
                     }
                 }
@@ -278,8 +312,11 @@ bool pass(SqliteDb *db, Format format, const QString &path, const Options &optio
         ++report->perLang[row];
         if (report->samples.size() < SampleCount)
             report->samples.append(r);
-        return insert ? insert(r, why) : true;
+        return insert ? insert(StoredRow::FromRecord(r), why) : true;
     };
+
+    if (format == Format::Scrivel)
+        return passOwnJson(path, report, c.progress, insert, error);
 
     switch (format) {
     case Format::MassCode: return ReadMassCode(c, error);
@@ -511,15 +548,7 @@ namespace {
 bool resolve(const QString &path, const Options &options, Format *format, QString *error)
 {
     *format = options.format == Format::Unknown ? Recognise(path, error) : options.format;
-    if (*format == Format::Unknown)
-        return false;
-    if (*format == Format::Scrivel) {
-        *error =
-            Msg("%1: Scrivel에서 내보낸 JSON입니다. 레코드를 있는 그대로 추가하는 scrivel-cli import로 가져와 주세요.")
-                .arg(path);
-        return false;
-    }
-    return true;
+    return *format != Format::Unknown;
 }
 
 } // namespace
@@ -547,21 +576,21 @@ bool Store(SqliteDb &db, const QString &path, const Options &options, Report *re
         // one) takes them in the same step.
         CollectionWrite write(db, options.index);
         if (!write.Began()) {
-            *error = dbError(db);
+            *error = UserText::DatabaseError(db);
             return false;
         }
         Report stored;
         ok = pass(
             &db, format, path, options, &stored,
-            [&](const Record &r, QString *why) {
-                if (write.Insert(r))
+            [&](const StoredRow &row, QString *why) {
+                if (write.InsertValues(row))
                     return true;
-                *why = dbError(db);
+                *why = UserText::DatabaseError(db);
                 return false;
             },
             error);
         if (ok && !write.Commit()) {
-            *error = dbError(db);
+            *error = UserText::DatabaseError(db);
             ok = false;
         }
         if (ok)
@@ -586,21 +615,27 @@ QString PreviewText(const Report &r, bool dryRun)
                    : Msg("추가한 레코드: %1개").arg(r.records));
     if (!r.perLang.empty()) {
         QStringList parts;
+        // Row 0: a value that is no language class (only our own JSON,
+        // which keeps its values, has such records).
         for (const auto &[row, n] : r.perLang)
-            parts << Msg("%1 %2").arg(Vocabulary::LangLabel(row)).arg(n);
+            parts << Msg("%1 %2").arg(row > 0 ? Vocabulary::LangLabel(row) : Msg("그 밖의 값")).arg(n);
         out << Msg("언어별: %1").arg(parts.join(QStringLiteral(", ")));
     }
     if (!r.cutTitles.isEmpty()) {
-        out << Msg("150 Byte를 넘어 잘린 제목: %1개 (전체 제목은 내용 첫 줄에 둡니다)").arg(r.titlesCut);
+        out << Msg("%1 Byte를 넘어 잘린 제목: %2개 (전체 제목은 내용 첫 줄에 둡니다)")
+                   .arg(RecordRules::TitleMaxBytes)
+                   .arg(r.titlesCut);
         for (const QString &t : r.cutTitles)
             out << QStringLiteral("  - ") + t;
     }
     if (r.joinedRecords)
         out << Msg("조각을 합친 레코드: %1개 (조각 %2개)").arg(r.joinedRecords).arg(r.joinedFragments);
     if (r.summaryMoved)
-        out << Msg("80 Byte를 넘는 요약의 나머지를 내용 앞에 둔 레코드: %1개").arg(r.summaryMoved);
+        out << Msg("%1 Byte를 넘는 요약의 나머지를 내용 앞에 둔 레코드: %2개")
+                   .arg(RecordRules::SummaryMaxBytes)
+                   .arg(r.summaryMoved);
     if (r.urlMoved)
-        out << Msg("200 Byte를 넘어 내용 앞에 둔 URL: %1개").arg(r.urlMoved);
+        out << Msg("%1 Byte를 넘어 내용 앞에 둔 URL: %2개").arg(RecordRules::URLMaxBytes).arg(r.urlMoved);
     if (!r.extraKeys.empty()) {
         QStringList parts;
         for (const auto &[key, n] : r.extraKeys)
@@ -669,56 +704,17 @@ bool StreamOutcome(const JsonStream::Result &r, const QString &stopped, QString 
 
 bool DecodeUtf8(const QByteArray &bytes, const QString &where, QString *text, QString *error)
 {
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    *text = decode(bytes);
-    if (!decode.hasError()) {
-        if (text->startsWith(QChar(0xFEFF)))
-            text->remove(0, 1);
-        return true;
+    const qsizetype bad = TextRules::FirstBadUtf8(bytes);
+    if (bad < bytes.size()) {
+        *error = Msg("%1: UTF-8 텍스트가 아닙니다 (위치 %2)").arg(where).arg(bad);
+        return false;
     }
-    *error = Msg("%1: UTF-8 텍스트가 아닙니다 (위치 %2)").arg(where).arg(FirstBadUtf8(bytes));
-    return false;
+    *text = QString::fromUtf8(bytes);
+    if (text->startsWith(QChar(0xFEFF)))
+        text->remove(0, 1);
+    return true;
 }
 
-qsizetype FirstBadUtf8(QByteArrayView bytes)
-{
-    // The offset of the first byte that starts no valid sequence (RFC 3629:
-    // no overlong forms, no surrogates, nothing above U+10FFFF).
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const uchar c = uchar(bytes[i]);
-        int len = 0;
-        uchar lo = 0x80, hi = 0xBF; // the second byte's range
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return i;
-        }
-        if (i + len > n)
-            return i;
-        const uchar second = uchar(bytes[i + 1]);
-        if (second < lo || second > hi)
-            return i;
-        for (int k = 2; k < len; ++k) {
-            if ((uchar(bytes[i + k]) & 0xC0) != 0x80)
-                return i;
-        }
-        i += len;
-    }
-    return n;
-}
 QDateTime FromEpochMs(qint64 ms)
 {
     return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()) : QDateTime();

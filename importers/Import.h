@@ -98,8 +98,9 @@ struct Options {
 // Reads the source and maps every item without writing anything: the
 // preview. With db (read-only is enough) records equal to stored ones are
 // counted as duplicates. False with *error naming the file and the
-// position when the source is bad. Our own JSON is not read here: it keeps
-// its own import, which adds its records as they are.
+// position when the source is bad. Our own JSON export (Format::Scrivel)
+// is read by exchange/ strictly and its records are added as they are: no
+// mapping, no duplicate check, the classes of the options unused.
 bool Preview(SqliteDb *db, const QString &path, const Options &options, Report *report, QString *error);
 
 // Reads the source again and stores its records in one transaction (db

@@ -1,4 +1,5 @@
 #include "importers/JsonStream.h"
+#include "store/UserText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +18,7 @@ namespace JsonStream {
 
 namespace {
 
-QString msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using UserText::Msg;
 
 constexpr unsigned ParseFlags = rapidjson::kParseValidateEncodingFlag;
 
@@ -207,7 +205,7 @@ private:
 
 QString parseError(const QString &file, const rapidjson::ParseResult &r)
 {
-    return msg("%1: JSON 형식이 잘못되었습니다 (위치 %2: %3)")
+    return Msg("%1: JSON 형식이 잘못되었습니다 (위치 %2: %3)")
         .arg(file)
         .arg(r.Offset())
         .arg(QString::fromUtf8(rapidjson::GetParseError_En(r.Code())));
@@ -220,7 +218,7 @@ Result Read(const QString &file, const QList<Target> &targets, const std::functi
     Result result;
     std::unique_ptr<FILE, FileCloser> f(std::fopen(QFile::encodeName(file).constData(), "rb"));
     if (!f) {
-        result.error = msg("%1: 파일을 읽을 수 없습니다.").arg(file);
+        result.error = Msg("%1: 파일을 읽을 수 없습니다.").arg(file);
         return result;
     }
     std::vector<char> buffer(1 << 16);
@@ -245,7 +243,7 @@ Shape TopLevel(const QString &file, const std::function<bool(const QString &key)
     std::unique_ptr<FILE, FileCloser> f(std::fopen(QFile::encodeName(file).constData(), "rb"));
     if (!f) {
         Shape s;
-        s.error = msg("%1: 파일을 읽을 수 없습니다.").arg(file);
+        s.error = Msg("%1: 파일을 읽을 수 없습니다.").arg(file);
         return s;
     }
     std::vector<char> buffer(1 << 16);

@@ -6,6 +6,7 @@
 #include "importers/Import.h"
 #include "importers/JsonStream.h"
 #include "store/Sqlite.h"
+#include "store/UserText.h"
 
 #include <QDateTime>
 #include <QString>
@@ -33,11 +34,10 @@ bool ReadSnippetsLab(const ReadContext &c, QString *error);
 bool ReadPet(const ReadContext &c, QString *error);
 
 // Shared helpers of the readers.
-QString Msg(const char *utf8);
+using UserText::Msg;
 // Decodes UTF-8 strictly; on failure *error names the file and the byte
 // offset of the first bad sequence.
 bool DecodeUtf8(const QByteArray &bytes, const QString &where, QString *text, QString *error);
-qsizetype FirstBadUtf8(QByteArrayView bytes);
 // A time in milliseconds or seconds since the epoch (UTC); invalid for 0.
 QDateTime FromEpochMs(qint64 ms);
 QDateTime FromEpochSeconds(double s);

@@ -1,4 +1,5 @@
 #include "store/Backup.h"
+#include "store/UserText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,15 +19,12 @@
 
 namespace Backup {
 
+using UserText::Msg;
+
 namespace {
 
 // Pages copied per step; between steps the source is unlocked.
 constexpr int PagesPerStep = 256;
-
-QString msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 void setReason(QString *reason, const QString &text)
 {
@@ -109,7 +107,7 @@ bool copyPages(sqlite3 *src, sqlite3 *dst, int busyTimeoutMs, QString *reason)
     if (rc == SQLITE_DONE)
         return true;
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-        setReason(reason, msg("데이터베이스가 다른 프로그램에서 사용 중입니다."));
+        setReason(reason, Msg(UserText::DatabaseBusy));
     else
         setReason(reason, QString::fromUtf8(sqlite3_errstr(rc)));
     return false;
@@ -120,20 +118,20 @@ bool copyPages(sqlite3 *src, sqlite3 *dst, int busyTimeoutMs, QString *reason)
 bool Copy(const QString &source, const QString &dest, bool replace, int busyTimeoutMs, QString *reason)
 {
     if (!QFileInfo(source).isFile()) {
-        setReason(reason, msg("데이터베이스 파일이 없습니다: %1").arg(source));
+        setReason(reason, Msg("데이터베이스 파일이 없습니다: %1").arg(source));
         return false;
     }
     const QFileInfo destInfo(dest);
     if (destInfo.isSymLink()) {
-        setReason(reason, msg("심볼릭 링크를 통해서는 쓰지 않습니다: %1").arg(dest));
+        setReason(reason, Msg("심볼릭 링크를 통해서는 쓰지 않습니다: %1").arg(dest));
         return false;
     }
     if (destInfo.exists() && !replace) {
-        setReason(reason, msg("파일이 이미 있습니다: %1").arg(dest));
+        setReason(reason, Msg("파일이 이미 있습니다: %1").arg(dest));
         return false;
     }
     if (destInfo.exists() && !destInfo.isFile()) {
-        setReason(reason, msg("파일이 아닙니다: %1").arg(dest));
+        setReason(reason, Msg("파일이 아닙니다: %1").arg(dest));
         return false;
     }
 
@@ -145,7 +143,7 @@ bool Copy(const QString &source, const QString &dest, bool replace, int busyTime
     QTemporaryFile t(destInfo.absolutePath() + u'/' + temporaryPrefix(destInfo) + QStringLiteral("XXXXXX"));
     t.setAutoRemove(false);
     if (!t.open()) {
-        setReason(reason, msg("백업 파일을 만들 수 없습니다: %1 (%2)").arg(dest, t.errorString()));
+        setReason(reason, Msg("백업 파일을 만들 수 없습니다: %1 (%2)").arg(dest, t.errorString()));
         return false;
     }
     const QString temp = t.fileName();
@@ -156,11 +154,11 @@ bool Copy(const QString &source, const QString &dest, bool replace, int busyTime
     bool ok = false;
     if (sqlite3_open_v2(QFile::encodeName(source).constData(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         setReason(reason,
-                  msg("데이터베이스를 열 수 없습니다: %1 (%2)").arg(source, QString::fromUtf8(sqlite3_errmsg(src))));
+                  Msg("데이터베이스를 열 수 없습니다: %1 (%2)").arg(source, QString::fromUtf8(sqlite3_errmsg(src))));
     } else if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &dst, SQLITE_OPEN_READWRITE, nullptr) !=
                SQLITE_OK) {
         setReason(reason,
-                  msg("백업 파일을 만들 수 없습니다: %1 (%2)").arg(dest, QString::fromUtf8(sqlite3_errmsg(dst))));
+                  Msg("백업 파일을 만들 수 없습니다: %1 (%2)").arg(dest, QString::fromUtf8(sqlite3_errmsg(dst))));
     } else {
         // The step loop alone waits for another connection's lock: a busy
         // handler as well would wait once inside each step and again in
@@ -168,11 +166,11 @@ bool Copy(const QString &source, const QString &dest, bool replace, int busyTime
         QString why;
         ok = copyPages(src, dst, busyTimeoutMs, &why);
         if (!ok)
-            setReason(reason, msg("백업하지 못했습니다: %1 (%2)").arg(dest, why));
+            setReason(reason, Msg("백업하지 못했습니다: %1 (%2)").arg(dest, why));
     }
     sqlite3_close_v2(src);
     if (dst && sqlite3_close(dst) != SQLITE_OK && ok) {
-        setReason(reason, msg("백업 파일을 닫지 못했습니다: %1").arg(dest));
+        setReason(reason, Msg("백업 파일을 닫지 못했습니다: %1").arg(dest));
         ok = false;
     }
     if (ok) {
@@ -191,8 +189,8 @@ bool Copy(const QString &source, const QString &dest, bool replace, int busyTime
         }
         if (rc != 0) {
             setReason(reason,
-                      errno == EEXIST ? msg("파일이 이미 있습니다: %1").arg(dest)
-                                      : msg("백업 파일을 저장하지 못했습니다: %1 (%2)")
+                      errno == EEXIST ? Msg("파일이 이미 있습니다: %1").arg(dest)
+                                      : Msg("백업 파일을 저장하지 못했습니다: %1 (%2)")
                                             .arg(dest, QString::fromLocal8Bit(std::strerror(errno))));
             ok = false;
         }
@@ -220,7 +218,7 @@ DailyResult Daily(const QString &dbPath, const QDate &today, QString *reason)
     if (QFileInfo::exists(target))
         return DailyResult::AlreadyMade;
     if (!QDir().mkpath(folder)) {
-        setReason(reason, msg("폴더를 만들 수 없습니다: %1").arg(folder));
+        setReason(reason, Msg("폴더를 만들 수 없습니다: %1").arg(folder));
         return DailyResult::Failed;
     }
     if (!Copy(dbPath, target, false, 1000, reason))

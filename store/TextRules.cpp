@@ -54,4 +54,42 @@ QString Cp949Prefix(const QString &s, int maxBytes)
     return s.left(i);
 }
 
+qsizetype FirstBadUtf8(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar c = uchar(bytes[i]);
+        int len = 0;
+        uchar lo = 0x80, hi = 0xBF; // the second byte's range
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        if (i + len > n)
+            return i;
+        const uchar second = uchar(bytes[i + 1]);
+        if (second < lo || second > hi)
+            return i;
+        for (int k = 2; k < len; ++k) {
+            if ((uchar(bytes[i + k]) & 0xC0) != 0x80)
+                return i;
+        }
+        i += len;
+    }
+    return n;
+}
+
 } // namespace TextRules

@@ -1083,6 +1083,10 @@ void TestCli::importFromOtherTools_data()
         << 2 << QString::fromUtf8("--lang은 Scrivel의 JSON에는 쓰지 않습니다") << 0;
     QTest::newRow("our JSON previewed") << QStringList{db, import, QStringLiteral("--dry-run"), QStringLiteral("@json")}
                                         << false << 0 << QString::fromUtf8("추가할 레코드: 1개") << 0;
+    // The same preview as any other source: the classes and the samples.
+    QTest::newRow("our JSON previewed like other sources")
+        << QStringList{db, import, QStringLiteral("--dry-run"), QStringLiteral("@json")} << false << 0
+        << QString::fromUtf8("저장될 모습 (처음 1개):\n[1] 제목: mine") << 0;
 }
 
 void TestCli::importFromOtherTools()
