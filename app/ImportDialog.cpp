@@ -4,6 +4,7 @@
 #include "settings/G.h"
 #include "store/SearchIndex.h"
 #include "store/Sqlite.h"
+#include "store/UserText.h"
 #include "store/Vocabulary.h"
 #include "widgets/Fonts.h"
 #include "widgets/Messages.h"
@@ -20,11 +21,6 @@
 
 namespace {
 
-QString msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 Import::Options importOptions()
 {
     // Every record takes the options dialog's default platform class; a
@@ -39,25 +35,25 @@ Import::Options importOptions()
 ImportDialog::ImportDialog(const QString &source, const QString &dbPath, QWidget *owner)
     : QDialog(owner), source_(source), dbPath_(dbPath)
 {
-    setWindowTitle(msg("가져오기"));
+    setWindowTitle(UserText::Msg("가져오기"));
     setObjectName(QStringLiteral("ImportDialog"));
-    setAccessibleName(msg("가져오기"));
+    setAccessibleName(UserText::Msg("가져오기"));
     setFont(Fonts::UiPixels(12));
 
     Preview = new QPlainTextEdit(this);
     Preview->setObjectName(QStringLiteral("Preview"));
-    Preview->setAccessibleName(msg("가져오기 미리 보기"));
+    Preview->setAccessibleName(UserText::Msg("가져오기 미리 보기"));
     Preview->setReadOnly(true);
     Preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     Progress = new QProgressBar(this);
     Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setAccessibleName(msg("진행"));
+    Progress->setAccessibleName(UserText::Msg("진행"));
     Progress->setRange(0, 1000);
     Progress->setTextVisible(false);
-    BImport = new QPushButton(msg("가져오기"), this);
+    BImport = new QPushButton(UserText::Msg("가져오기"), this);
     BImport->setObjectName(QStringLiteral("BImport"));
     BImport->setAccessibleName(BImport->text());
-    BCancel = new QPushButton(msg("취소"), this);
+    BCancel = new QPushButton(UserText::Msg("취소"), this);
     BCancel->setObjectName(QStringLiteral("BCancel"));
     BCancel->setAccessibleName(BCancel->text());
     BImport->setEnabled(false);
@@ -97,7 +93,7 @@ bool ImportDialog::Prepare()
     const bool ok = Import::Preview(lookup, source_, o, &report, &error);
     Progress->setValue(0);
     if (!ok) {
-        Preview->setPlainText(error + u'\n' + msg("가져올 수 없습니다."));
+        Preview->setPlainText(error + u'\n' + UserText::Msg("가져올 수 없습니다."));
         return false;
     }
     Preview->setPlainText(Import::PreviewText(report, true));
@@ -120,14 +116,14 @@ void ImportDialog::BImportClick()
     QString error;
     bool ok = db.Open(dbPath_, SqliteDb::Mode::ReadWriteCreate, 0);
     if (!ok)
-        error = msg("데이터베이스를 열 수 없습니다: %1").arg(db.LastError());
+        error = UserText::Msg("데이터베이스를 열 수 없습니다: %1").arg(db.LastError());
     else
         ok = Import::Store(db, source_, o, &report, &error);
     db.Close();
     Progress->setValue(0);
     BCancel->setEnabled(true);
     if (!ok) {
-        Msg::Warning(this, error + u'\n' + msg("아무것도 추가하지 않았습니다."));
+        Msg::Warning(this, error + u'\n' + UserText::Msg("아무것도 추가하지 않았습니다."));
         BImport->setEnabled(true);
         return;
     }

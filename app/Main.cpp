@@ -20,6 +20,7 @@
 #include "store/Statements.h"
 #include "widgets/GridDelegate.h"
 #include "store/TextRules.h"
+#include "store/UserText.h"
 #include "store/Vocabulary.h"
 
 #include <QAction>
@@ -51,11 +52,6 @@ namespace {
 // How long the first-activation steps wait for an activation after the
 // window's first show.
 constexpr int FirstActivationWaitMs = 1000;
-
-QString msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 } // namespace
 
@@ -387,7 +383,7 @@ void TFormMain::ListLoadFinished(bool complete)
     const bool toEnd = listEndPending_;
     listEndPending_ = false;
     if (!complete) {
-        Msg::Plain(this, msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
+        Msg::Plain(this, UserText::Msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
         return;
     }
     if (toEnd)
@@ -417,8 +413,8 @@ void TFormMain::ShowIndexProgress()
     const bool building = indexBuilder_ && indexBuilder_->Building();
     if (building) {
         const int percent = int(indexBuilder_->Progress() * 100);
-        IndexProgress->setText(msg("검색 색인 %1%").arg(percent));
-        IndexProgress->setAccessibleDescription(msg("검색 색인을 만드는 중입니다: %1%").arg(percent));
+        IndexProgress->setText(UserText::Msg("검색 색인 %1%").arg(percent));
+        IndexProgress->setAccessibleDescription(UserText::Msg("검색 색인을 만드는 중입니다: %1%").arg(percent));
     }
     IndexProgress->setVisible(building);
 }
@@ -429,7 +425,7 @@ void TFormMain::RunListQuery()
     listEndPending_ = false;
     listFailure_ = DbMessages::ListQueryFailed;
     if (!store_->RunSearch(ListState())) {
-        Msg::Plain(this, msg(DbMessages::ListQueryFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::ListQueryFailed));
         return;
     }
     SetupListColumns();
@@ -441,7 +437,7 @@ void TFormMain::ReopenList()
     listEndPending_ = false;
     listFailure_ = DbMessages::ReopenFailed;
     if (!store_->ReopenList()) {
-        Msg::Plain(this, msg(DbMessages::ReopenFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::ReopenFailed));
         return;
     }
     SetupListColumns();
@@ -467,7 +463,7 @@ void TFormMain::SetupListColumns()
 void TFormMain::BSearchClick()
 {
     if (!CBTitle->isChecked() && !CBSummary->isChecked() && !CBNote->isChecked() && !CBURL->isChecked()) {
-        Msg::Warning(this, msg("검색 대상인 제목,요약,내용,출처/URL 중 최소 하나는 선택해야 합니다."));
+        Msg::Warning(this, UserText::Msg("검색 대상인 제목,요약,내용,출처/URL 중 최소 하나는 선택해야 합니다."));
         return;
     }
     RunListQuery();
@@ -512,11 +508,12 @@ void TFormMain::N1Click()
     if (rec < 1)
         return;
     const QString title = TextRules::Trim(store_->ListText(row, ListColumn::Title));
-    const QString question = QStringLiteral("[%1]\n\n").arg(title) + msg("이 항목을 정말로 삭제하시겠습니까?");
+    const QString question =
+        QStringLiteral("[%1]\n\n").arg(title) + UserText::Msg("이 항목을 정말로 삭제하시겠습니까?");
     if (!Msg::Question(this, question))
         return;
     if (!store_->DeleteRecord(rec)) {
-        Msg::Plain(this, msg(DbMessages::DeleteFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::DeleteFailed));
         return;
     }
     ReopenList();
@@ -565,7 +562,7 @@ void TFormMain::LoadCurrentRecord()
     CommitPendingInput();
     Record r;
     if (!store_->ReadRecord(n, r)) {
-        Msg::Plain(this, msg(DbMessages::ReadFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::ReadFailed));
         return;
     }
     LoadedRecord = r;
@@ -599,7 +596,7 @@ bool TFormMain::ValidateRecord()
     if (p.field == RecordRules::Field::None)
         return true;
     focus[int(p.field)]->setFocus(Qt::OtherFocusReason);
-    Msg::Warning(this, msg(p.message));
+    Msg::Warning(this, UserText::Msg(p.message));
     return false;
 }
 
@@ -621,14 +618,14 @@ void TFormMain::BOkClick()
     }
     bool matched = true;
     if (!store_->UpdateRecord(LoadedRecord.rec, r, &matched)) {
-        Msg::Plain(this, msg(DbMessages::UpdateFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::UpdateFailed));
         return;
     }
     if (!matched) {
         // The record was deleted after it was loaded (by another program or
         // from the grid): an update would drop the edit without a word. The
         // user may keep it as a new record; otherwise the editor stays as is.
-        if (Msg::Question(this, msg("이 레코드는 이미 삭제되었습니다. 새 레코드로 등록하시겠습니까?")))
+        if (Msg::Question(this, UserText::Msg("이 레코드는 이미 삭제되었습니다. 새 레코드로 등록하시겠습니까?")))
             InsertNewRecord(r);
         return;
     }
@@ -639,7 +636,7 @@ void TFormMain::InsertNewRecord(Record r)
 {
     r.regday = Main_CMain.GetNowText();
     if (!store_->InsertRecord(r)) {
-        Msg::Plain(this, msg(DbMessages::InsertFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::InsertFailed));
         return;
     }
     ReopenList();
@@ -698,7 +695,7 @@ void TFormMain::BFirstLineToTitleClick()
     SynEdit->CommitPreedit();
     const QString t = EditorRules::FirstLineTitle(SynEdit->Lines());
     if (t.isEmpty()) {
-        Msg::Notice(this, msg("제목으로 쓰기에는 적당하지 않습니다. 수동으로 제목을 설정하세요."));
+        Msg::Notice(this, UserText::Msg("제목으로 쓰기에는 적당하지 않습니다. 수동으로 제목을 설정하세요."));
         return;
     }
     EditTitle->setText(t);
@@ -709,11 +706,11 @@ void TFormMain::BGoClick()
     EditURL->CommitPreedit();
     const QString u = TextRules::Trim(EditURL->text());
     if (u.isEmpty()) {
-        Msg::Warning(this, msg("출처/URL 내용이 없어 Go 할 곳이 없습니다."));
+        Msg::Warning(this, UserText::Msg("출처/URL 내용이 없어 Go 할 곳이 없습니다."));
         return;
     }
     if (!u.contains(u'.')) {
-        Msg::Warning(this, msg("URL 형태가 아니면 Go 할 수 없습니다."));
+        Msg::Warning(this, UserText::Msg("URL 형태가 아니면 Go 할 수 없습니다."));
         return;
     }
     DesktopOpen::Open(u);

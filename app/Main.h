@@ -7,6 +7,7 @@
 // settings write is caught and shown through widgets/Messages; no exception
 // leaves a handler (app/Application.h).
 #include "store/Record.h"
+#include "store/Vocabulary.h"
 
 #include "app/TrayResidence.h"
 
@@ -189,8 +190,8 @@ public:
     QAction *N1;
     QFrame *PanelRight;
     QGroupBox *GBLang, *GBPlatform;
-    QRadioButton *RBLang[8];
-    QRadioButton *RBPlatform[10];
+    QRadioButton *RBLang[LangClassCount];
+    QRadioButton *RBPlatform[PlatformClassCount];
     QLabel *LURL, *LTitle, *LSummary, *LRegDayCaption, *LRegDay, *LRec;
     ByteLimitEdit *EditURL, *EditTitle, *EditSummary;
     QPushButton *BGo, *BFirstLineToTitle, *BOk, *BCancel;

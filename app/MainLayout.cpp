@@ -274,12 +274,12 @@ QWidget *TFormMain::BuildRightPane()
         grid->setVerticalSpacing(0);
     }
     // Two lines, numbered column by column: odd numbers on top.
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= LangClassCount; ++n) {
         RBLang[n - 1] = new QRadioButton(Vocabulary::LangLabel(n), GBLang);
         RBLang[n - 1]->setObjectName(QStringLiteral("RBLang%1").arg(n));
         gl->addWidget(RBLang[n - 1], (n + 1) % 2, (n - 1) / 2);
     }
-    for (int n = 1; n <= 10; ++n) {
+    for (int n = 1; n <= PlatformClassCount; ++n) {
         RBPlatform[n - 1] = new QRadioButton(Vocabulary::PlatformLabel(n), GBPlatform);
         RBPlatform[n - 1]->setObjectName(QStringLiteral("RBPlatform%1").arg(n));
         gp->addWidget(RBPlatform[n - 1], (n + 1) % 2, (n - 1) / 2);

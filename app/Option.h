@@ -7,6 +7,8 @@
 // first: one that cannot be taken stores nothing and keeps the dialog open.
 // Where the session binds no keys, the row shows the command to bind in the
 // desktop's own keyboard settings instead.
+#include "store/Vocabulary.h"
+
 #include <QDialog>
 
 class GlobalShortcut;
@@ -24,8 +26,8 @@ class TFormOption : public QDialog {
 public:
     explicit TFormOption(QWidget *owner = nullptr);
 
-    static constexpr int LangCount = 8;
-    static constexpr int PlatformCount = 10;
+    static constexpr int LangCount = LangClassCount;
+    static constexpr int PlatformCount = PlatformClassCount;
 
     QTabWidget *PageControl1 = nullptr;
     QCheckBox *CBAutoStart = nullptr;

@@ -14,7 +14,6 @@
 #include "store/Vocabulary.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace Cli {
 
@@ -88,10 +87,11 @@ int add(Call &call)
     if (!in.open(stdin, QIODevice::ReadOnly))
         return Fail(Msg("표준 입력을 읽을 수 없습니다."));
     const QByteArray bytes = in.readAll();
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
-    if (decode.hasError())
+    if (!TextRules::IsUtf8(bytes))
         return Fail(Msg("표준 입력이 UTF-8 텍스트가 아닙니다."));
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF))) // a byte order mark is no part of the note
+        text.remove(0, 1);
     if (text.endsWith(QStringLiteral("\r\n")))
         text.chop(2);
     else if (text.endsWith(u'\n') || text.endsWith(u'\r'))

@@ -1,6 +1,7 @@
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "settings/IniFile.h"
+#include "store/Vocabulary.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -87,9 +88,9 @@ bool CMain::LoadSettings()
     const QString path = SettingsPath();
     G_STRUCT.AutoStart = IniFile::ReadInt(path, key(Control), key(AutoStart), 0) != 0;
     int n = IniFile::ReadInt(path, key(Data), key(Lang), 1);
-    G_STRUCT.iLang = (n < 1 || n > 8) ? 1 : n;
+    G_STRUCT.iLang = (n < 1 || n > LangClassCount) ? 1 : n;
     n = IniFile::ReadInt(path, key(Data), key(Platform), 1);
-    G_STRUCT.iPlatform = (n < 1 || n > 10) ? 1 : n;
+    G_STRUCT.iPlatform = (n < 1 || n > PlatformClassCount) ? 1 : n;
     return true;
 }
 

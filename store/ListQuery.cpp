@@ -24,6 +24,20 @@ qint64 ListPart::HighestRec(bool newestFirst) const
     return high ? *high : std::numeric_limits<qint64>::max();
 }
 
+WordMatch MatchWord(const QString &word)
+{
+    WordMatch m;
+    m.exact = word.contains(QChar(u'\0'));
+    m.pattern = m.exact ? word : QStringLiteral("%") + word + QStringLiteral("%");
+    return m;
+}
+
+QString WordMatch::Condition(const QString &column, const QString &placeholder) const
+{
+    return exact ? QStringLiteral("instr(%1, %2) > 0").arg(column, placeholder)
+                 : QStringLiteral("%1 LIKE %2").arg(column, placeholder);
+}
+
 ListStatement BuildListSQL(const ListQueryState &state, const QString &restriction, const QString &restrictionValue,
                            const ListPart &part)
 {
@@ -32,11 +46,7 @@ ListStatement BuildListSQL(const ListQueryState &state, const QString &restricti
 
     QStringList textTerms;
     if (!word.isEmpty()) {
-        // SQLite's LIKE reads its pattern and the text up to the first NUL,
-        // so a word holding a NUL is searched for as that exact sequence
-        // (instr compares every byte) instead of as a shortened pattern.
-        const bool exact = word.contains(QChar(u'\0'));
-        const QString pattern = exact ? word : QStringLiteral("%") + word + QStringLiteral("%");
+        const WordMatch match = MatchWord(word);
         const struct {
             bool on;
             const char *column;
@@ -48,10 +58,8 @@ ListStatement BuildListSQL(const ListQueryState &state, const QString &restricti
         };
         for (const auto &t : targets) {
             if (t.on) {
-                const QString column = QString::fromLatin1(t.column);
-                textTerms << (exact ? QStringLiteral("instr(%1, ?) > 0").arg(column)
-                                    : column + QStringLiteral(" LIKE ?"));
-                st.binds << pattern;
+                textTerms << match.Condition(QString::fromLatin1(t.column), QStringLiteral("?"));
+                st.binds << match.pattern;
             }
         }
     }

@@ -27,6 +27,21 @@ struct ListStatement {
 
 ListStatement BuildListSQL(const ListQueryState &state);
 
+// How a search word (already trimmed) is looked for in a text column, for
+// every reader of the collection (the list, the quick search): LIKE with
+// "%" + word + "%", so ASCII case is folded and % and _ stay wildcards.
+// SQLite's LIKE reads its pattern and the text only up to the first NUL, so
+// a word holding a NUL is looked for as that exact sequence instead (instr
+// compares every byte).
+struct WordMatch {
+    bool exact = false; // the word holds a NUL
+    QString pattern;    // the value bound to the placeholder
+    // The condition on column with the pattern bound at placeholder ("?",
+    // "?3").
+    QString Condition(const QString &column, const QString &placeholder) const;
+};
+WordMatch MatchWord(const QString &word);
+
 // A part of the list, in its order: the rows after the one whose rec is
 // `after` (none: from the first row) up to rec `upto` (none: to the last),
 // at most `limit` of them (0: all). The list is read in such parts.

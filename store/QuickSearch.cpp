@@ -1,4 +1,5 @@
 #include "store/QuickSearch.h"
+#include "store/ListQuery.h"
 #include "store/Sqlite.h"
 #include "store/Statements.h"
 #include "store/TextRules.h"
@@ -122,14 +123,13 @@ void QuickSearch::Find(quint64 generation, const QString &rawWord)
     }
 
     const QString word = TextRules::Trim(rawWord);
-    // A word holding a NUL is looked for as that exact sequence, as the list does.
-    const bool exact = word.contains(QChar(u'\0'));
-    const QString condition = word.isEmpty() ? QStringLiteral("1")
-        : exact                              ? QStringLiteral("instr(title, ?3) > 0 OR instr(summary, ?3) > 0 OR "
-                                                                                           "instr(note, ?3) > 0")
-                                             : QStringLiteral("title LIKE ?3 OR summary LIKE ?3 OR note LIKE ?3");
+    // The word is looked for as the list looks for it.
+    const WordMatch match = MatchWord(word);
+    QStringList terms;
+    for (const char *column : {"title", "summary", "note"})
+        terms << match.Condition(QString::fromLatin1(column), QStringLiteral("?3"));
+    const QString condition = word.isEmpty() ? QStringLiteral("1") : terms.join(QStringLiteral(" OR "));
     const QString sql = QString::fromLatin1(Statements::QuickSearchSlice).arg(condition);
-    const QString pattern = exact ? word : QStringLiteral("%") + word + QStringLiteral("%");
 
     SqliteStatement slice(*reader_, sql);
     if (!slice.Prepared()) {
@@ -146,7 +146,7 @@ void QuickSearch::Find(quint64 generation, const QString &rawWord)
         slice.BindInt64(1, end);
         slice.BindInt64(2, begin);
         if (!word.isEmpty())
-            slice.BindText(3, pattern);
+            slice.BindText(3, match.pattern);
         slice.BindInt64(4, MaxHits - hits.size());
         while (slice.Next()) {
             QuickHit h;

@@ -1,6 +1,6 @@
 #include "store/Vocabulary.h"
 
-const LangRow LangTable[9] = {
+const LangRow LangTable[LangRowCount] = {
     {"<언어별 선택>", "", Highlighter::None, 8}, {"C++Builder", "C++Builder", Highlighter::Cpp, 4},
     {"VC++", "VC++", Highlighter::Cpp, 4},       {"Delphi", "Delphi", Highlighter::Pascal, 8},
     {"C#", "C#", Highlighter::CSharp, 4},        {"VB", "VB", Highlighter::VBScript, 8},
@@ -8,7 +8,7 @@ const LangRow LangTable[9] = {
     {"기타", "기타", Highlighter::None, 8},
 };
 
-const PlatformRow PlatformTable[11] = {
+const PlatformRow PlatformTable[PlatformRowCount] = {
     {"<플랫폼별 선택>", ""},    {"Win32/64", "Win32/64"}, {"WinCE", "WinCE"}, {"WEB", "WEB"},
     {".NET", ".NET"},           {"Linux", "Linux"},       {"DB", "DB"},       {"스마트장치", "스마트장치"},
     {"UNIX 계열", "UNIX 계열"}, {"미분류", "미분류"},     {"기타", "기타"},

@@ -21,11 +21,15 @@ struct PlatformRow {
     const char *value;
 };
 
-extern const LangRow LangTable[9];
-extern const PlatformRow PlatformTable[11];
-
 constexpr int LangRowCount = 9;      // rows 0..8
 constexpr int PlatformRowCount = 11; // rows 0..10
+// The classes a record is filed under: rows 1..8 and 1..10 (the radios
+// RBLang1..8 and RBPlatform1..10, the settings iLang and iPlatform).
+constexpr int LangClassCount = LangRowCount - 1;
+constexpr int PlatformClassCount = PlatformRowCount - 1;
+
+extern const LangRow LangTable[LangRowCount];
+extern const PlatformRow PlatformTable[PlatformRowCount];
 
 namespace Vocabulary {
 
