@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -105,9 +104,8 @@ public:
     }
     bool Double(double d)
     {
-        // A whole number in a double is the integer an export wrote.
-        if (std::trunc(d) == d && std::fabs(d) < 9.2e18)
-            return Int64(qint64(d));
+        // A number with a fraction or an exponent is a REAL, also when it
+        // is whole (the export writes a REAL 3.0 as 3.0, an integer as 3).
         if (!scalar(Field::Real, QByteArray::number(d, 'g', 17)))
             return false;
         if (column_ > 0)

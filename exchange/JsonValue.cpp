@@ -42,8 +42,12 @@ void AppendString(QByteArray &out, const QString &s)
 
 void AppendReal(QByteArray &out, double d)
 {
-    // 17 digits read back as the same double.
-    out.append(QByteArray::number(d, 'g', 17));
+    // 17 digits read back as the same double. A whole number would read
+    // back as an integer: it keeps a fraction.
+    const QByteArray digits = QByteArray::number(d, 'g', 17);
+    out.append(digits);
+    if (!digits.contains('.') && !digits.contains('e'))
+        out.append(".0");
 }
 
 Form AppendColumn(QByteArray &out, const SqliteStatement &st, int c)

@@ -1,8 +1,9 @@
 #pragma once
 // Values of the collection as JSON, as our export and the command line's
 // `search --json` write them. Every value keeps its kind: an integer is
-// written as an integer, a REAL with the digits that read back as the same
-// double, text as a string, NULL as null.
+// written as an integer, a REAL always with a fraction or an exponent (3.0,
+// never 3), text as a string, NULL as null, so a reader gets back exactly
+// what was stored.
 #include <QByteArray>
 #include <QString>
 
@@ -14,7 +15,8 @@ namespace JsonValue {
 void AppendString(QByteArray &out, const char *utf8, qsizetype n);
 void AppendString(QByteArray &out, const QString &s);
 
-// Appends a REAL in a form that reads back as the same double.
+// Appends a REAL in the shortest form that reads back as the same double,
+// with a fraction or an exponent so that it reads back as a REAL.
 void AppendReal(QByteArray &out, double d);
 
 // Whether a stored value has a JSON form.

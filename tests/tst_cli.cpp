@@ -131,6 +131,8 @@ private slots:
     void fullDiskNamesDatabase_data();
     void fullDiskNamesDatabase();
     void exportImportRoundTrip();
+    void jsonKeepsValueKinds_data();
+    void jsonKeepsValueKinds();
     void exportInBatches();
     void markdownExport();
     void exportTargets_data();
@@ -701,6 +703,43 @@ void TestCli::exportImportRoundTrip()
             .code,
         0);
     QCOMPARE(count(target), QStringLiteral("8"));
+}
+
+// Every value comes back from the JSON export in the kind it was stored
+// in: a whole REAL stays a REAL (not the integer its digits would read as),
+// an integer an integer, digits stored as text stay text.
+void TestCli::jsonKeepsValueKinds_data()
+{
+    QTest::addColumn<QString>("value"); // SQL for the value of summary
+    QTest::newRow("whole REAL") << QStringLiteral("3.0");
+    QTest::newRow("large whole REAL") << QStringLiteral("1e15");
+    QTest::newRow("fraction") << QStringLiteral("0.1");
+    QTest::newRow("REAL beyond the integers") << QStringLiteral("1e300");
+    QTest::newRow("integer") << QStringLiteral("3");
+    QTest::newRow("lowest integer") << QStringLiteral("-9223372036854775807 - 1");
+    QTest::newRow("digits as text") << QStringLiteral("'3.0'");
+}
+
+void TestCli::jsonKeepsValueKinds()
+{
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    // Columns without a declared type keep every value in its own kind.
+    const QString table = QStringLiteral("CREATE TABLE info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang, platform, "
+                                         "title, summary, regday, URL, note)");
+    const QString db = dir.filePath(QStringLiteral("from.rdb"));
+    const QString target = dir.filePath(QStringLiteral("to.rdb"));
+    QVERIFY(SqliteExec(db, table));
+    QVERIFY(SqliteExec(target, table));
+    QVERIFY(SqliteExec(db, QStringLiteral("INSERT INTO info(title, summary) VALUES('t', %1)").arg(value)));
+    const QString out = dir.filePath(QStringLiteral("export"));
+    QCOMPARE(run({QStringLiteral("--db"), db, QStringLiteral("export"), out, QStringLiteral("--format=json")}).code, 0);
+    QCOMPARE(
+        run({QStringLiteral("--db"), target, QStringLiteral("import"), out + QStringLiteral("/scrivel-export.json")})
+            .code,
+        0);
+    const QString kind = QStringLiteral("SELECT typeof(summary) || ' ' || quote(summary) FROM info");
+    QCOMPARE(SqliteRows(target, kind), SqliteRows(db, kind));
 }
 
 // The export reads the table in batches of keys: with gaps in the keys and
