@@ -1,5 +1,7 @@
 #include "store/Placeholders.h"
 
+#include <algorithm>
+
 namespace Placeholders {
 
 namespace {
@@ -20,7 +22,7 @@ bool isNameChar(char32_t c)
 }
 
 // The code point at i (a surrogate pair read whole) and its length.
-char32_t codePointAt(const QString &s, qsizetype i, int *length)
+char32_t codePointAt(QStringView s, qsizetype i, int *length)
 {
     const QChar c = s.at(i);
     if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
@@ -29,6 +31,11 @@ char32_t codePointAt(const QString &s, qsizetype i, int *length)
     }
     *length = 1;
     return c.unicode();
+}
+
+bool isDefaultChar(QChar c)
+{
+    return c != u'{' && c != u'}' && c != u'\n' && c != u'\r';
 }
 
 // Tries a placeholder at pos, where "{{" stands. Names and defaults hold no
@@ -49,7 +56,7 @@ bool parseAt(const QString &s, qsizetype pos, Occurrence *out)
     std::optional<QString> defaultValue;
     if (s.at(i) == u':') {
         const qsizetype start = ++i;
-        while (i < s.size() && s.at(i) != u'{' && s.at(i) != u'}' && s.at(i) != u'\n' && s.at(i) != u'\r')
+        while (i < s.size() && isDefaultChar(s.at(i)))
             ++i;
         defaultValue = s.mid(start, i - start);
     }
@@ -136,6 +143,30 @@ Filled Fill(const QString &note, const QHash<QString, QString> &values, const Co
     }
     filled.text += QStringView(note).mid(copied);
     return filled;
+}
+
+bool IsName(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size();) {
+        int length = 1;
+        if (!isNameChar(codePointAt(text, i, &length)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+QString Compose(const QString &name, const std::optional<QString> &defaultValue)
+{
+    if (!IsName(name))
+        return QString();
+    if (!defaultValue)
+        return QStringLiteral("{{%1}}").arg(name);
+    if (!std::all_of(defaultValue->cbegin(), defaultValue->cend(), isDefaultChar))
+        return QString();
+    return QStringLiteral("{{%1:%2}}").arg(name, *defaultValue);
 }
 
 QString MissingMessage(const QStringList &missing)

@@ -66,6 +66,14 @@ struct Filled {
 // without placeholders comes back unchanged.
 Filled Fill(const QString &note, const QHash<QString, QString> &values, const Context &context);
 
+// Whether text is a name a placeholder may have.
+bool IsName(QStringView text);
+
+// The placeholder for a name, and a default when given, as Find reads it
+// back; empty when the name or the default cannot be written as one (a
+// default with a brace or a line break).
+QString Compose(const QString &name, const std::optional<QString> &defaultValue = std::nullopt);
+
 // The message for names left without a value, in the program's words.
 QString MissingMessage(const QStringList &missing);
 

@@ -13,6 +13,8 @@ private slots:
     void fill();
     void find_data();
     void find();
+    void compose_data();
+    void compose();
     void missingMessage();
 };
 
@@ -139,6 +141,41 @@ void TestPlaceholders::find()
         got << p.name + (p.hasDefault ? QStringLiteral("=") + p.defaultValue : QString()) +
                 (p.builtIn ? QStringLiteral("*") : QString());
     QCOMPARE(got.join(u'|'), names);
+}
+
+void TestPlaceholders::compose_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("defaultValue"); // "-": none
+    QTest::addColumn<QString>("text");         // empty: cannot be written
+    QTest::newRow("name") << QStringLiteral("host") << QStringLiteral("-") << QStringLiteral("{{host}}");
+    QTest::newRow("default") << QStringLiteral(u"이름") << QStringLiteral("a b:c") << QStringLiteral(u"{{이름:a b:c}}");
+    QTest::newRow("empty default") << QStringLiteral("x") << QString() << QStringLiteral("{{x:}}");
+    QTest::newRow("name with a dot") << QStringLiteral("a.txt") << QStringLiteral("-") << QString();
+    QTest::newRow("empty name") << QString() << QStringLiteral("-") << QString();
+    QTest::newRow("name with a space") << QStringLiteral("a b") << QStringLiteral("-") << QString();
+    QTest::newRow("brace in the default") << QStringLiteral("x") << QStringLiteral("{.a}") << QString();
+    QTest::newRow("line break in the default") << QStringLiteral("x") << QStringLiteral("a\nb") << QString();
+}
+
+void TestPlaceholders::compose()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, defaultValue);
+    QFETCH(QString, text);
+    const bool hasDefault = defaultValue != QLatin1String("-");
+    const QString composed =
+        Placeholders::Compose(name, hasDefault ? std::optional<QString>(defaultValue) : std::nullopt);
+    QCOMPARE(composed, text);
+    QCOMPARE(Placeholders::IsName(name), !text.isEmpty() || hasDefault);
+    if (text.isEmpty())
+        return;
+    // Read back as written.
+    const QList<Placeholders::Placeholder> found = Placeholders::Find(QStringLiteral("a ") + composed + u'b');
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].name, name);
+    QCOMPARE(found[0].hasDefault, hasDefault);
+    QCOMPARE(found[0].defaultValue, hasDefault ? defaultValue : QString());
 }
 
 void TestPlaceholders::missingMessage()
