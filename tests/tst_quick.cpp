@@ -9,6 +9,7 @@
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "store/QuickSearch.h"
+#include "store/TextRules.h"
 #include "widgets/ByteLimitEdit.h"
 #include "widgets/NoteEditor.h"
 
@@ -158,6 +159,90 @@ private slots:
         std::lock_guard lock(c.mutex);
         QCOMPARE(c.generation, g);
         QCOMPARE(titles(c.hits), expected);
+    }
+
+    // With a current index a word of two or more characters is answered
+    // through it, with exactly the hits of the slices (the engine's own
+    // statement here); a one-character word, a word in too many rows and a
+    // stale index are read in slices, with the same hits.
+    void searchThroughTheIndex()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Scrivel.rdb"));
+        // 900 rows in one statement: "row" in a quarter of the titles (more
+        // than MaxHits), a rare word, Korean in some summaries, "zz" in most
+        // notes (too many rows for the index).
+        QVERIFY(CreateInfoDb(path, {}));
+        QVERIFY(
+            SqliteExec(path,
+                       QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900) "
+                                      "INSERT INTO info(lang, platform, title, summary, regday, note) SELECT 'Java', "
+                                      "'Linux', CASE WHEN i % 4 = 0 THEN 'row ' || i ELSE 'filler' END, "
+                                      "CASE WHEN i % 7 = 0 THEN '소켓 요약' ELSE 's' END, '2024-01-01 10:00:00', "
+                                      "CASE WHEN i % 50 = 0 THEN 'Rare Thread' || char(13, 10) || 'x' "
+                                      "WHEN i % 4 = 0 THEN 'note ' || i ELSE 'zz' END FROM n")));
+        QVERIFY(BuildSearchIndex(path));
+
+        Collected c;
+        QuickSearch s(path, [&c](quint64 g, const QList<QuickHit> &hits, bool done) {
+            std::lock_guard lock(c.mutex);
+            c.generation = g;
+            c.hits = hits;
+            c.done = done;
+        });
+        const auto search = [&](const QString &word) {
+            {
+                std::lock_guard lock(c.mutex);
+                c.done = false;
+            }
+            s.Search(word);
+            const bool finished = QTest::qWaitFor(
+                [&c]() {
+                    std::lock_guard lock(c.mutex);
+                    return c.done;
+                },
+                5000);
+            std::lock_guard lock(c.mutex);
+            QStringList recs;
+            if (!finished)
+                recs << QStringLiteral("(no answer)");
+            for (const QuickHit &h : c.hits)
+                recs << QString::number(h.rec) + u' ' + h.title + u' ' + h.lang + u' ' + h.regday;
+            return recs;
+        };
+        const auto engine = [&](const QString &word) {
+            return SqliteRows(path,
+                              QStringLiteral("SELECT rec || ' ' || title || ' ' || lang || ' ' || regday "
+                                             "FROM info WHERE title LIKE '%1' OR summary LIKE '%1' OR "
+                                             "note LIKE '%1' ORDER BY rec DESC LIMIT 200")
+                                  .arg(QStringLiteral("%") + TextRules::Trim(word) + QStringLiteral("%")));
+        };
+        const struct {
+            const char *word;
+            bool fromIndex;
+        } cases[] = {
+            {"thread", true}, {" RARE thr ", true}, {"소켓", true}, {"row 1", true},
+            {"ro_ 2", true},  {"nothing", true},    {"zz", false}, // in most rows: the slices
+            {"w", false},
+        };
+        for (const auto &k : cases) {
+            const QString word = QString::fromUtf8(k.word);
+            const QStringList got = search(word);
+            QCOMPARE(got, engine(word));
+            QVERIFY2(s.LastFromIndex() == k.fromIndex, k.word);
+        }
+        // More matches than the popup shows: the newest MaxHits.
+        QCOMPARE(search(QStringLiteral("row")), engine(QStringLiteral("row")));
+        QCOMPARE(engine(QStringLiteral("row")).size(), QuickSearch::MaxHits);
+        QVERIFY(s.LastFromIndex());
+
+        // Changed by another program: the index is behind and not used.
+        QVERIFY(SqliteExec(
+            path,
+            QStringLiteral("INSERT INTO info(title, lang, regday, note) VALUES('late thread', 'Java', '2024', '')")));
+        QCOMPARE(search(QStringLiteral("thread")), engine(QStringLiteral("thread")));
+        QVERIFY(!s.LastFromIndex());
+        QVERIFY(search(QStringLiteral("thread")).first().contains(QStringLiteral("late thread")));
     }
 
     // A newer word replaces the one still being searched: only its results
