@@ -12,7 +12,7 @@ RUN_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   libqscintilla2-qt6-dev libsqlite3-dev libgl-dev
   libarchive-dev libtomlplusplus-dev libyaml-cpp-dev rapidjson-dev
-  libxcb1-dev libxcb-keysyms1-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   fonts-nanum git
   # Loaded at run time, not linked: Qt's Wayland platform plugin (a
   # Wayland-only desktop has nothing else) and xdg-open, which Go calls.
@@ -31,6 +31,8 @@ TEST_PACKAGES=(
   # Wayland without a screen: sway with waybar's panel and tray, screenshots
   # with grim, weston, and jq to read sway's answers.
   sway waybar grim weston jq
+  # The quick search's paste: an xterm under X11, foot with wtype under sway.
+  xterm foot wtype
   # The start-up benchmark's bare-window reference reads through Qt's SQLite
   # driver; the program itself does not use it.
   libqt6sql6-sqlite

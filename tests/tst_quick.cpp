@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -72,6 +73,23 @@ struct SaveOnActivation : QObject {
         }
         return QObject::eventFilter(o, e);
     }
+};
+
+// A way of pasting that counts what it is asked to do.
+struct FakePaste : PasteInto {
+    FakePaste(Way way, bool target, bool succeeds = true) : way_(way), target_(target), succeeds_(succeeds) {}
+    Way Kind() const override { return way_; }
+    void RememberTarget() override { ++remembered; }
+    bool HasTarget() const override { return target_; }
+    PasteKeys::Choice Target() const override { return {PasteKeys::Key::CtrlShiftV, true}; }
+    void Paste() override
+    {
+        ++pasted;
+        emit Finished(succeeds_, succeeds_ ? QString() : QStringLiteral("test"));
+    }
+    Way way_;
+    bool target_, succeeds_;
+    int remembered = 0, pasted = 0;
 };
 
 QStringList listTitles(const QuickPopup &p)
@@ -394,39 +412,56 @@ private slots:
         QTRY_COMPARE(listTitles(p), QStringList{QStringLiteral("한글 제목")});
     }
 
-    // What Enter and its modifiers do with the selected record, and Esc.
+    // What Enter and its modifiers do with the selected record, and Esc,
+    // in a session that pastes into the window the popup came from.
     void keys_data()
     {
+        QTest::addColumn<bool>("deselect"); // End first: no text selected in the field
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("clipboard"); // null: left as it was
         QTest::addColumn<qint64>("opened");
-        QTest::newRow("Enter: the note with LF")
-            << int(Qt::Key_Return) << int(Qt::NoModifier) << QStringLiteral("int a;\nint b;") << qint64(0);
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
-                                      << QStringLiteral("int a;\nint b;") << qint64(0);
-        QTest::newRow("Shift+Enter: the title")
-            << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QStringLiteral("socket timeout") << qint64(0);
+        QTest::addColumn<int>("pasted");
+        const QString note = QStringLiteral("int a;\nint b;");
+        QTest::newRow("Enter: the note with LF, pasted")
+            << false << int(Qt::Key_Return) << int(Qt::NoModifier) << note << qint64(0) << 1;
+        QTest::newRow("keypad Enter") << false << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << note << qint64(0)
+                                      << 1;
+        QTest::newRow("Shift+Enter: the title") << false << int(Qt::Key_Return) << int(Qt::ShiftModifier)
+                                                << QStringLiteral("socket timeout") << qint64(0) << 1;
+        QTest::newRow("Alt+Enter: as stored")
+            << false << int(Qt::Key_Return) << int(Qt::AltModifier) << note << qint64(0) << 1;
+        QTest::newRow("Ctrl+C: the note, not pasted")
+            << true << int(Qt::Key_C) << int(Qt::ControlModifier) << note << qint64(0) << 0;
         QTest::newRow("Ctrl+Enter: opened in the window")
-            << int(Qt::Key_Return) << int(Qt::ControlModifier) << QString() << qint64(1);
-        QTest::newRow("Esc: only hides") << int(Qt::Key_Escape) << int(Qt::NoModifier) << QString() << qint64(0);
+            << false << int(Qt::Key_Return) << int(Qt::ControlModifier) << QString() << qint64(1) << 0;
+        QTest::newRow("Esc: only hides") << false << int(Qt::Key_Escape) << int(Qt::NoModifier) << QString()
+                                         << qint64(0) << 0;
     }
     void keys()
     {
+        QFETCH(bool, deselect);
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, clipboard);
         QFETCH(qint64, opened);
+        QFETCH(int, pasted);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QuickPopup p(dbPath());
+        auto *way = new FakePaste(PasteInto::Way::X11, true);
+        p.SetPasteWay(std::unique_ptr<PasteInto>(way));
         QSignalSpy open(&p, &QuickPopup::OpenRequested);
         p.Summon(QStringLiteral("timeout"), true);
+        QCOMPARE(way->remembered, 1);
         QVERIFY(QTest::qWaitForWindowExposed(&p));
         QVERIFY(settled(p));
         QTRY_COMPARE(p.SelectedRec(), 1);
+        if (deselect)
+            QTest::keyClick(p.EditWord, Qt::Key_End);
         QTest::keyClick(p.EditWord, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!p.isVisible());
         QCOMPARE(QGuiApplication::clipboard()->text(), clipboard.isNull() ? QStringLiteral("before") : clipboard);
+        QCOMPARE(way->pasted, pasted);
         QCOMPARE(open.count(), opened ? 1 : 0);
         if (opened)
             QCOMPARE(open.at(0).at(0).toLongLong(), opened);
@@ -435,6 +470,160 @@ private slots:
                  SqliteRows(dbPath(),
                             QStringLiteral("SELECT 4, 'int a;' || char(13,10) || 'int b;|pool note|no "
                                            "match here|소켓 설명' || char(13,10) || 'socket in note'")));
+    }
+
+    // Ctrl+C with the word selected copies the word, as any field does.
+    void copyInTheField()
+    {
+        QuickPopup p(dbPath());
+        auto *way = new FakePaste(PasteInto::Way::X11, true);
+        p.SetPasteWay(std::unique_ptr<PasteInto>(way));
+        p.Summon(QStringLiteral("timeout"), true);
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        QVERIFY(settled(p));
+        QTest::keyClick(p.EditWord, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(p.isVisible());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("timeout"));
+        QCOMPARE(way->pasted, 0);
+    }
+
+    // When Enter pastes: QuickEnter=copy only copies; a session with no way
+    // says once that the note is on the clipboard; a summon over a window of
+    // this program has no target; a failed paste is said at the next summon.
+    void pasteOrCopy_data()
+    {
+        QTest::addColumn<QString>("setting"); // QuickEnter's value; empty: none
+        QTest::addColumn<int>("way");         // PasteInto::Way
+        QTest::addColumn<bool>("target");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("pasted");
+        QTest::addColumn<QString>("status"); // after the first Enter (the popup stays); empty: it hides
+        QTest::addColumn<QString>("next");   // the status line at the next summon
+        QTest::newRow("pastes") << QString() << int(PasteInto::Way::X11) << true << true << 1 << QString() << QString();
+        QTest::newRow("QuickEnter=copy") << QStringLiteral("copy") << int(PasteInto::Way::X11) << true << true << 0
+                                         << QString() << QString();
+        QTest::newRow("QuickEnter=paste") << QStringLiteral("paste") << int(PasteInto::Way::VirtualKeyboard) << true
+                                          << true << 1 << QString() << QString();
+        QTest::newRow("no way: said once") << QString() << int(PasteInto::Way::None) << false << false << 0
+                                           << QStringLiteral(u"클립보드에 복사했습니다") << QString();
+        QTest::newRow("no way, copy wanted: nothing said")
+            << QStringLiteral("copy") << int(PasteInto::Way::None) << false << false << 0 << QString() << QString();
+        QTest::newRow("over our own window: copy only")
+            << QString() << int(PasteInto::Way::X11) << false << true << 0 << QString() << QString();
+        QTest::newRow("failed paste: said next time")
+            << QString() << int(PasteInto::Way::X11) << true << false << 1 << QString()
+            << QStringLiteral(u"지난번에는 붙여 넣지 못했습니다");
+    }
+    void pasteOrCopy()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, way);
+        QFETCH(bool, target);
+        QFETCH(bool, succeeds);
+        QFETCH(int, pasted);
+        QFETCH(QString, status);
+        QFETCH(QString, next);
+        CMain::SetProgramFolder(dir_.path());
+        const QString ini = dir_.filePath(QStringLiteral("Scrivel.ini"));
+        QFile::remove(ini);
+        if (!setting.isEmpty())
+            WriteAll(ini, "[Control]\r\nQuickEnter=" + setting.toUtf8() + "\r\n");
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        {
+            QuickPopup p(dbPath());
+            auto *fake = new FakePaste(PasteInto::Way(way), target, succeeds);
+            p.SetPasteWay(std::unique_ptr<PasteInto>(fake));
+            p.Summon(QStringLiteral("timeout"), true);
+            QVERIFY(QTest::qWaitForWindowExposed(&p));
+            QVERIFY(settled(p));
+            QTRY_COMPARE(p.SelectedRec(), 1);
+            QTest::keyClick(p.EditWord, Qt::Key_Return);
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("int a;\nint b;"));
+            QCOMPARE(fake->pasted, pasted);
+            QCOMPARE(p.isVisible(), !status.isEmpty());
+            if (!status.isEmpty()) {
+                QVERIFY2(p.StatusLine->isVisibleTo(&p) && p.StatusLine->text().contains(status),
+                         qPrintable(p.StatusLine->text()));
+                // Said once: the next Enter copies and hides.
+                QTest::keyClick(p.EditWord, Qt::Key_Return);
+                QVERIFY(!p.isVisible());
+            }
+            p.Summon(QStringLiteral("timeout"), true);
+            QVERIFY(QTest::qWaitForWindowExposed(&p));
+            QCOMPARE(p.StatusLine->isVisibleTo(&p), !next.isEmpty());
+            QVERIFY2(p.StatusLine->text().contains(next), qPrintable(p.StatusLine->text()));
+            QVERIFY(settled(p));
+            QTRY_COMPARE(p.SelectedRec(), 1);
+            QTest::keyClick(p.EditWord, Qt::Key_Return);
+            QVERIFY(!p.isVisible()); // nothing said twice
+        }
+        QFile::remove(ini);
+        CMain::SetProgramFolder(QString());
+    }
+
+    // A note with placeholders: Enter shows a field per name (defaults
+    // filled in, built-ins not asked), Tab goes round the fields, Enter
+    // pastes the filled note, Esc goes back to the list, Alt+Enter pastes
+    // the note as stored.
+    void placeholderForm()
+    {
+        const QString stored = QStringLiteral(u"ssh {{user}}@{{host:localhost}} # {{date}} {{user}} {{ x }}");
+        QVERIFY(SqliteExec(dbPath(), QStringLiteral("INSERT INTO info(title, note) VALUES('form', '%1')").arg(stored)));
+        QuickPopup p(dbPath());
+        auto *way = new FakePaste(PasteInto::Way::X11, true);
+        p.SetPasteWay(std::unique_ptr<PasteInto>(way));
+        const auto summon = [&]() {
+            p.Summon(QStringLiteral("form"), true);
+            QVERIFY(QTest::qWaitForWindowExposed(&p));
+            QVERIFY(settled(p));
+            QTRY_COMPARE(p.SelectedRec(), 5);
+        };
+        summon();
+        QTest::keyClick(p.EditWord, Qt::Key_Return);
+        QVERIFY(p.FormShown());
+        QVERIFY(p.isVisible());
+        QCOMPARE(way->pasted, 0);
+        QCOMPARE(p.FillFields.size(), 2);
+        QCOMPARE(p.FillFields[0]->accessibleName(), QStringLiteral("user"));
+        QCOMPARE(p.FillFields[0]->text(), QString());
+        QCOMPARE(p.FillFields[1]->text(), QStringLiteral("localhost"));
+        QCOMPARE(QApplication::focusWidget(), p.FillFields[0]);
+        // Esc: back to the list, nothing pasted.
+        QTest::keyClick(p.FillFields[0], Qt::Key_Escape);
+        QVERIFY(!p.FormShown());
+        QVERIFY(p.isVisible());
+        QCOMPARE(QApplication::focusWidget(), p.EditWord);
+
+        QTest::keyClick(p.EditWord, Qt::Key_Return);
+        // Korean arrives from the input method: a committed syllable and
+        // one still being composed, which belongs to the value.
+        QInputMethodEvent commit(QString(), {});
+        commit.setCommitString(QStringLiteral(u"철"));
+        QApplication::sendEvent(p.FillFields[0], &commit);
+        QInputMethodEvent compose(QStringLiteral(u"수"), {});
+        QApplication::sendEvent(p.FillFields[0], &compose);
+        QTest::keyClick(p.FillFields[0], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), p.FillFields[1]);
+        QTest::keyClick(p.FillFields[1], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), p.FillFields[0]); // round the fields only
+        QTest::keyClick(p.FillFields[0], Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), p.FillFields[1]);
+        QTest::keyClicks(p.FillFields[1], QStringLiteral("db1"));
+        QTest::keyClick(p.FillFields[1], Qt::Key_Return);
+        QVERIFY(!p.isVisible());
+        QCOMPARE(way->pasted, 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral(u"ssh 철수@db1 # %1 철수 {{ x }}").arg(QDate::currentDate().toString(Qt::ISODate)));
+
+        // Alt+Enter in the form: as stored.
+        summon();
+        QVERIFY(!p.FormShown());
+        QTest::keyClick(p.EditWord, Qt::Key_Return);
+        QVERIFY(p.FormShown());
+        QTest::keyClick(p.FillFields[0], Qt::Key_Return, Qt::AltModifier);
+        QCOMPARE(way->pasted, 2);
+        QCOMPARE(QGuiApplication::clipboard()->text(), stored);
+        QCOMPARE(SqliteRows(dbPath(), QStringLiteral("SELECT note FROM info WHERE rec = 5")), QStringList{stored});
     }
 
     // A later summon starts with the last word, selected.
