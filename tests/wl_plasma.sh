@@ -63,6 +63,16 @@ pass "kwin_wayland runs, with kglobalaccel"
 
 # --- helpers ---------------------------------------------------------------------
 
+# wait_for SECONDS CMD...: like wait_until, for commands that take a while.
+wait_for() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
+  done
+}
+
 # Keys by name: the evdev codes pressed, and Qt's number of the key, which
 # kglobalaccel answers with.
 declare -A CODE=([Ctrl]=29 [Alt]=56 [Meta]=125 [Shift]=42 [K]=37 [J]=36 [F5]=63)
@@ -91,25 +101,25 @@ bound_keys() {
   echo "${out:-none}"
 }
 # The windows KWin shows, one line each: "caption|active|x y w h" (the
-# client area), through a script KWin runs; its print() lands in kwin.log.
-SCRIPT_N=0
+# surface, without KWin's frame), through a script KWin runs; its print()
+# lands in kwin.log.
 windows() {
-  SCRIPT_N=$((SCRIPT_N + 1))
-  local tag="W$SCRIPT_N" id
+  # A tag of its own for each call (it runs in a subshell).
+  local tag="W$(date +%s%N)" id
   cat >"$WORK/winlist.js" <<JS
 var cs = workspace.clientList();
 for (var i = 0; i < cs.length; i++) {
-  var c = cs[i], g = c.clientGeometry;
+  var c = cs[i], g = c.bufferGeometry;
   print("$tag|" + c.caption + "|" + c.active + "|" + Math.round(g.x) + " " + Math.round(g.y) + " " + Math.round(g.width) + " " + Math.round(g.height));
 }
 print("$tag|END");
 JS
   chmod 644 "$WORK/winlist.js"
-  id=$(as_user qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript "$WORK/winlist.js" "w$SCRIPT_N" 2>/dev/null)
+  id=$(as_user qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript "$WORK/winlist.js" "$tag" 2>/dev/null)
   [ -n "$id" ] || return 1
   as_user qdbus org.kde.KWin "/$id" org.kde.kwin.Script.run >/dev/null 2>&1
-  wait_until 5 grep -q "$tag|END" "$WORK/logs/kwin.log" || return 1
-  as_user qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.unloadScript "w$SCRIPT_N" >/dev/null 2>&1
+  wait_until 3 grep -q "$tag|END" "$WORK/logs/kwin.log" || return 1
+  as_user qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.unloadScript "$tag" >/dev/null 2>&1
   grep -o "$tag|.*" "$WORK/logs/kwin.log" | grep -v "|END" | cut -d'|' -f2-
 }
 # window CAPTION-RE: sets GX GY GW GH (client area) of the first window
@@ -134,7 +144,7 @@ click() { as_user "$WORK/bin/fakeinput" "@$1,$2" click; }
 
 start_program() {
   wl_start_program "$PROG_DIR"
-  wait_until 30 window "$MAIN" || fatal "no main window of the program"
+  wait_for 30 window "$MAIN" || fatal "no main window of the program"
   sleep 2 # the key is bound after the window is set up
 }
 # The options dialog, from the main window's "옵션" (the middle of the three
@@ -142,7 +152,7 @@ start_program() {
 open_options() {
   window "$MAIN" || return 1
   click $((GX + GW - 8 - 89 - 4 - 44)) $((GY + 24))
-  wait_until 10 window "$OPTIONS" || { fail "the options dialog did not open"; return 1; }
+  wait_for 10 window "$OPTIONS" || { fail "the options dialog did not open"; return 1; }
 }
 # Ok, Cancel and the key row of the options dialog, by their places.
 options_ok() { window "$OPTIONS" && click $((GX + 532 - 8 - 89 - 8 - 44)) $((GY + 298 + 12)); }
@@ -169,7 +179,7 @@ CASES=(
 
 for row in "${CASES[@]}"; do
   IFS='|' read -r name start options expect pressed message stored <<<"$row"
-  : >"$MESSAGES"
+  : >"$MESSAGES" && chmod 666 "$MESSAGES"
   case "$start" in
     ini\ *)
       wl_stop_program
@@ -181,10 +191,10 @@ for row in "${CASES[@]}"; do
   case "$options" in
     set\ *)
       open_options && options_type_key "${options#set }" && options_ok &&
-        { wait_until 10 options_gone || fail "$name: the options dialog stays open"; } ;;
+        { wait_for 10 options_gone || fail "$name: the options dialog stays open"; } ;;
     clear)
       open_options && options_clear_key && options_ok &&
-        { wait_until 10 options_gone || fail "$name: the options dialog stays open"; } ;;
+        { wait_for 10 options_gone || fail "$name: the options dialog stays open"; } ;;
   esac
   want=none
   [ "$expect" != none ] && want="$(qt_number "$expect") "
@@ -198,13 +208,13 @@ for row in "${CASES[@]}"; do
     window "^$POPUP\$" && fail "$name: the popup is open before the key is pressed"
     press "$pressed"
     if [ "$expect" != none ]; then
-      if wait_until 10 popup_active; then
+      if wait_for 10 popup_active; then
         pass "$name: $pressed opens \"$POPUP\" with the focus"
       else
         fail "$name: after $pressed: $(windows | tr '\n' ';')"
       fi
       as_user "$WORK/bin/fakeinput" 1:1 1:0 # Esc hides the popup
-      wait_until 5 popup_gone || fail "$name: Esc did not hide the popup"
+      wait_for 5 popup_gone || fail "$name: Esc did not hide the popup"
     else
       sleep 2
       if window "^$POPUP\$"; then fail "$name: $pressed opened the popup"; else pass "$name: $pressed opens nothing"; fi
