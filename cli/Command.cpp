@@ -224,6 +224,11 @@ QString Call::Value(const char *option) const
     return parser_.value(QString::fromLatin1(option));
 }
 
+QStringList Call::Values(const char *option) const
+{
+    return parser_.values(QString::fromLatin1(option));
+}
+
 int Call::Row(const Option &option, int fallback) const
 {
     return IsSet(option.name) ? choiceRow(option.choice, Value(option.name)) : fallback;

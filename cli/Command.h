@@ -75,6 +75,8 @@ public:
     QString Arg(int i) const { return positional_.value(i); }
     bool IsSet(const char *option) const;
     QString Value(const char *option) const;
+    // Every value of an option given several times, in the given order.
+    QStringList Values(const char *option) const;
     // The row of the class a Choice option names (already checked); fallback
     // when the option is not given.
     int Row(const Option &option, int fallback) const;

@@ -126,6 +126,8 @@ private slots:
     void add();
     void addDefaultsFromSettingsAndProgramFolder();
     void showNoteOnly();
+    void showFill_data();
+    void showFill();
     void outputThatCannotBeWritten_data();
     void outputThatCannotBeWritten();
     void fullDiskNamesDatabase_data();
@@ -599,6 +601,82 @@ void TestCli::showNoteOnly()
                              QStringLiteral("--note-only")});
     QCOMPARE(high.code, 0);
     QCOMPARE(high.out, QByteArray("h\n"));
+}
+
+// show --fill prints the note with its placeholders filled, or nothing and
+// status 2 naming what has no value; the record stays as stored.
+void TestCli::showFill_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("err"); // a part of stderr; empty: nothing there
+
+    const QString show = QStringLiteral("show");
+    const QString rec = QStringLiteral("1");
+    const QString noteOnly = QStringLiteral("--note-only");
+    const QString fill = QStringLiteral("--fill");
+    const QByteArray stored = QString::fromUtf8("ssh {{host}} -p {{port:22}}\n# {{이름}} {{host}} {{ x }}\n").toUtf8();
+    QTest::newRow("as stored without --fill") << QStringList{show, rec, noteOnly} << 0 << stored << QString();
+    QTest::newRow("filled")
+        << QStringList{show, rec, noteOnly, fill, QStringLiteral("host=a=b"), fill, QString::fromUtf8("이름=철수")} << 0
+        << QString::fromUtf8("ssh a=b -p 22\n# 철수 a=b {{ x }}\n").toUtf8() << QString();
+    QTest::newRow("inline form, value over default, header kept")
+        << QStringList{show,
+                       rec,
+                       QStringLiteral("--fill=port=2200"),
+                       fill,
+                       QStringLiteral("host=h"),
+                       fill,
+                       QString::fromUtf8("이름=")}
+        << 0
+        << QString::fromUtf8("rec: 1\nlang: VB\nplatform: \ntitle: t\nsummary: \nregday: %1\nURL: \n\n"
+                             "ssh h -p 2200\n#  h {{ x }}\n")
+               .arg(Day)
+               .toUtf8()
+        << QString();
+    QTest::newRow("missing values named") << QStringList{show, rec, fill, QStringLiteral("port=1")} << 2 << QByteArray()
+                                          << QString::fromUtf8("{{host}}, {{이름}}");
+    QTest::newRow("a name the note lacks is said")
+        << QStringList{show,
+                       rec,
+                       noteOnly,
+                       fill,
+                       QStringLiteral("host=h"),
+                       fill,
+                       QString::fromUtf8("이름=i"),
+                       fill,
+                       QStringLiteral("hots=x")}
+        << 0 << QString::fromUtf8("ssh h -p 22\n# i h {{ x }}\n").toUtf8() << QStringLiteral("hots");
+    QTest::newRow("no equals sign") << QStringList{show, rec, fill, QStringLiteral("host")} << 2 << QByteArray()
+                                    << QString::fromUtf8("이름=값");
+    QTest::newRow("empty name") << QStringList{show, rec, fill, QStringLiteral("=v")} << 2 << QByteArray()
+                                << QString::fromUtf8("이름=값");
+    QTest::newRow("a name twice") << QStringList{show, rec,
+                                                 fill, QStringLiteral("host=a"),
+                                                 fill, QStringLiteral("host=b")}
+                                  << 2 << QByteArray() << QString::fromUtf8("두 번");
+}
+
+void TestCli::showFill()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    const QString note = QString::fromUtf8("ssh {{host}} -p {{port:22}}\r\n# {{이름}} {{host}} {{ x }}");
+    QVERIFY(
+        CreateInfoDb(db, {{QStringLiteral("VB"), QString(), QStringLiteral("t"), QString(), Day, QString(), note}}));
+    const Result r = run(QStringList{QStringLiteral("--db"), db} + args);
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.out, out);
+    if (err.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    QCOMPARE(SqliteRows(db, QStringLiteral("SELECT note FROM info")), QStringList{note});
 }
 
 // Output that cannot be written (a full device) fails the command.
