@@ -25,12 +25,28 @@ extern const Command WindowCommand;
 extern const Command QuickCommand;
 extern const Command OpenCommand;
 extern const Command SyncCommand;
+extern const Command PickCommand;
+extern const Command ShellInitCommand;
+extern const Command IndexCommand;
 
 std::span<const Command *const> Table()
 {
     static const Command *const table[] = {
-        &SearchCommand, &ShowCommand, &AddCommand,    &ExportCommand, &ImportCommand, &BackupCommand,
-        &CheckCommand,  &SyncCommand, &WindowCommand, &QuickCommand,  &OpenCommand,
+        &SearchCommand,
+        &ShowCommand,
+        &AddCommand,
+        &ExportCommand,
+        &ImportCommand,
+        &BackupCommand,
+        &CheckCommand,
+        &SyncCommand,
+        &WindowCommand,
+        &QuickCommand,
+        &OpenCommand,
+        // At the prompt: choosing on the terminal and the search index.
+        &PickCommand,
+        &ShellInitCommand,
+        &IndexCommand,
     };
     return table;
 }

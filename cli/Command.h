@@ -14,6 +14,8 @@
 
 #include <span>
 
+struct ListQueryState;
+
 namespace Cli {
 
 // A positional argument after the command's name. Names and texts are UTF-8.
@@ -115,5 +117,8 @@ int OutputFailed();
 void Print(const QString &s);
 // A field on one line: backslash, tab and line ends escaped.
 QString LineField(const QString &s);
+// The search targets of --in (title,summary,note,url) into state; -1 to go
+// on, else the exit status after the message.
+int ReadTargets(const QString &list, ListQueryState &state);
 
 } // namespace Cli

@@ -116,6 +116,7 @@ private slots:
     void searchJsonAndTerminalForms();
     void searchUsesACurrentIndexOnly();
     void writersKeepTheIndexCurrent();
+    void indexCommandBuildsForSearch();
     void searchOutputNotReadLetsWindowSave_data();
     void searchOutputNotReadLetsWindowSave();
     void optionsBeforeCommand_data();
@@ -309,6 +310,60 @@ void TestCli::writersKeepTheIndexCurrent()
                                   "summary LIKE '%giraffe%' ORDER BY rec DESC"));
     QCOMPARE(expected.count('\n'), 4);
     QCOMPARE(run({QStringLiteral("--db"), db, QStringLiteral("search"), QStringLiteral("giraffe")}).out, expected);
+}
+
+// index builds the cache that search then reads through, with the plain
+// statement's rows; --status follows a change by the sqlite3 tool, and the
+// next index catches up.
+void TestCli::indexCommandBuildsForSearch()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, searchRows()));
+    const QStringList index{QStringLiteral("--db"), db, QStringLiteral("index")};
+    const auto status = [&] {
+        const Result r = run(index + QStringList{QStringLiteral("--status")});
+        return r.code == 0 ? QString::fromUtf8(r.out) : QStringLiteral("<failed>");
+    };
+    const auto searchesAsPlain = [&] {
+        for (const char *word : {"needle", "한글", "line", "zzz"}) {
+            const QString w = QString::fromUtf8(word);
+            const QByteArray plain = sqliteTool(
+                db,
+                QStringLiteral("SELECT rec, title, lang, platform, regday FROM info WHERE title LIKE '%%1%' OR "
+                               "summary LIKE '%%1%' OR note LIKE '%%1%' ORDER BY rec DESC")
+                    .arg(w));
+            const Result r = run({QStringLiteral("--db"), db, QStringLiteral("search"), w, QStringLiteral("--in"),
+                                  QStringLiteral("title,summary,note")});
+            if (r.code != 0 || r.out != plain) {
+                qWarning() << w << r.out << plain;
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(status().contains(QString::fromUtf8("검색 색인이 없습니다")));
+
+    Result r = run(index);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("검색 색인을 만들었습니다"), r.out.constData());
+    QVERIFY(SearchIndexCurrent(db));
+    QVERIFY(status().contains(QString::fromUtf8("최신입니다")));
+    QVERIFY(searchesAsPlain());
+    QVERIFY(run(index).out.contains("이미 최신입니다"));
+
+    sqliteTool(db, QStringLiteral("UPDATE info SET note='needle' WHERE title='plain'"));
+    QVERIFY(status().contains(QString::fromUtf8("뒤처져")));
+    QVERIFY(searchesAsPlain());
+    QCOMPARE(run(index).code, 0);
+    QVERIFY(status().contains(QString::fromUtf8("최신입니다")));
+    QVERIFY(searchesAsPlain());
+
+    r = run(index + QStringList{QStringLiteral("--rebuild")});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains("검색 색인을 만들었습니다"));
+    QVERIFY(SearchIndexCurrent(db));
+    QVERIFY(searchesAsPlain());
 }
 
 // Options may stand before the command's name: the same words in either
