@@ -35,6 +35,11 @@ TEST_PACKAGES=(
   sway waybar grim weston jq
   # The quick search's paste: an xterm under X11, foot with wtype under sway.
   xterm foot wtype
+  # KDE Plasma 5.27 without a screen: kwin_wayland (with kglobalaccel), the
+  # desktop portal and KDE's backend of it (which needs Qt 5's Wayland
+  # plugin), qdbus, and what builds the client of KWin's fake input.
+  kwin-wayland qtwayland5 xdg-desktop-portal xdg-desktop-portal-kde qdbus-qt5
+  plasma-wayland-protocols libwayland-dev libwayland-bin
   # The start-up benchmark's bare-window reference reads through Qt's SQLite
   # driver; the program itself does not use it.
   libqt6sql6-sqlite
