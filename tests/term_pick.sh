@@ -74,11 +74,12 @@ same_as_search() {
 }
 
 sql() { sqlite3 -batch "$DB" "$1"; }
+N=0
 sql "CREATE TABLE IF NOT EXISTS info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang TEXT, platform TEXT, title TEXT,
        summary TEXT, regday TEXT, URL TEXT, note TEXT)"
 row() { # title lang summary note
   sql "INSERT INTO info(lang, platform, title, summary, regday, URL, note)
-       VALUES('$2', 'Linux', '$1', '$3', '$(printf '2024-01-%02d' $((${N:=0} + 1))) 03:04:05', '', CAST(x'$(printf '%s' "$4" | od -An -tx1 | tr -d ' \n')' AS TEXT))"
+       VALUES('$2', 'Linux', '$1', '$3', '$(printf '2024-01-%02d' $((N + 1))) 03:04:05', '', CAST(x'$(printf '%s' "$4" | od -An -tx1 | tr -d ' \n')' AS TEXT))"
   N=$((N + 1))
 }
 row "thread start" "VC++" "" $'pthread_create(&t, NULL, run, arg);\r\n\tpthread_join(t, NULL);\r\n한글 끝'
