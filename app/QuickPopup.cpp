@@ -246,7 +246,9 @@ void QuickPopup::PlaceOnScreen()
 void QuickPopup::StartSearch()
 {
     done_ = false;
-    search_->Search(Word());
+    const QString word = Word();
+    search_->Search(word);
+    emit Searching(word);
 }
 
 void QuickPopup::ShowHits(quint64 generation, const QList<QuickHit> &hits, bool done)
