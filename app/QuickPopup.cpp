@@ -113,7 +113,7 @@ QuickPopup::QuickPopup(const QString &dbPath, QWidget *parent) : QWidget(parent,
 
     StatusLine = new QLabel(this);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
-    StatusLine->setAccessibleName(QStringLiteral("상태"));
+    // No name of its own: assistive technology reads its text.
     StatusLine->setWordWrap(true);
     StatusLine->hide();
     layout->addWidget(StatusLine);
