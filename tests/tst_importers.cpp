@@ -118,6 +118,92 @@ QString skippedText(const Import::Report &r)
     return parts.join(QStringLiteral(", "));
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    f.close();
+    setTimes(path);
+}
+
+QByteArray repeated(const char *part, int n)
+{
+    return QByteArray(part).repeated(n);
+}
+
+// A CherryTree .ctb holding the given statements after its tables.
+QString makeCtb(const QString &path, const QString &rows)
+{
+    SqliteDb db;
+    if (!db.Open(path, SqliteDb::Mode::ReadWriteCreate, 0) ||
+        !execScript(db, QStringLiteral("CREATE TABLE node (node_id INTEGER UNIQUE, name TEXT, txt TEXT, syntax TEXT, "
+                                       "tags TEXT, is_richtxt INTEGER, ts_creation REAL);"
+                                       "CREATE TABLE codebox (node_id INTEGER, offset INTEGER, txt TEXT, syntax TEXT);"
+                                       "CREATE TABLE children (node_id INTEGER UNIQUE, father_id INTEGER, "
+                                       "sequence INTEGER);") +
+                        rows))
+        return QString();
+    return path;
+}
+
+// A hostile or odd source, made in dir: a name from the table below.
+QString makeSource(const QString &kind, const QString &dir)
+{
+    QDir().mkpath(dir);
+    const int deep = 60000; // past any stack a recursive reader has
+    const QByteArray nest = repeated("[", deep) + repeated("]", deep);
+    const QString json = dir + QStringLiteral("/source.json");
+    if (kind == QLatin1String("json nested in snippets")) {
+        writeFile(json, "{\"snippets\": [" + nest + "]}");
+        return json;
+    }
+    if (kind == QLatin1String("json nested outside snippets")) {
+        writeFile(json, "{\"folders\": [], \"other\": " + nest + ", \"snippets\": []}");
+        return json;
+    }
+    if (kind == QLatin1String("json nested in SnippetsLab")) {
+        writeFile(json, "{\"contents\": {\"snippets\": [{\"title\": " + nest + "}]}}");
+        return json;
+    }
+    const QString ctd = dir + QStringLiteral("/notes.ctd");
+    if (kind == QLatin1String("ctd rich text nested")) {
+        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree><node name=\"a\"><rich_text>" + repeated("<b>", deep) +
+                           "x" + repeated("</b>", deep) + "</rich_text></node></cherrytree>");
+        return ctd;
+    }
+    if (kind == QLatin1String("ctd codebox nested")) {
+        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree><node name=\"a\"><codebox char_offset=\"0\">" +
+                           repeated("<b>", deep) + "x" + repeated("</b>", deep) + "</codebox></node></cherrytree>");
+        return ctd;
+    }
+    if (kind == QLatin1String("ctd nodes nested")) {
+        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree>\n" +
+                           repeated("<node name=\"n\"><rich_text>t</rich_text>\n", 16000) +
+                           repeated("</node>", 16000) + "</cherrytree>");
+        return ctd;
+    }
+    if (kind == QLatin1String("ctb rich text nested")) {
+        return makeCtb(dir + QStringLiteral("/notes.ctb"),
+                       QStringLiteral("INSERT INTO node VALUES(1, 'a', '<node><rich_text>' || "
+                                      "replace(hex(zeroblob(%1)), '00', '<b>') || 'x' || "
+                                      "replace(hex(zeroblob(%1)), '00', '</b>') || '</rich_text></node>', "
+                                      "'custom-colors', '', 1, 0); INSERT INTO children VALUES(1, 0, 1);")
+                           .arg(deep));
+    }
+    const QString toml = dir + QStringLiteral("/snippet.toml");
+    if (kind == QLatin1String("toml dotted key")) {
+        writeFile(toml, "[[snippets]]\ndescription = \"d\"\ncommand = \"c\"\n" + repeated("a.", 30000) + "b = 1\n");
+        return toml;
+    }
+    if (kind == QLatin1String("toml table header")) {
+        writeFile(toml, "[[snippets]]\ndescription = \"d\"\ncommand = \"c\"\n[" + repeated("a.", 30000) + "b]\n");
+        return toml;
+    }
+    return QString();
+}
+
 Import::Options options()
 {
     Import::Options o;
@@ -138,6 +224,8 @@ private slots:
     void mapping();
     void duplicates();
     void preview();
+    void hostile_data();
+    void hostile();
 };
 
 void TestImporters::sources_data()
@@ -267,7 +355,7 @@ void TestImporters::badInputs_data()
                                             << QStringLiteral(u"b.txt: UTF-8 텍스트가 아닙니다 (위치 3)");
     QTest::newRow("SQLite file of another program")
         << QStringLiteral("@otherdb") << QStringLiteral("masscode")
-        << QStringLiteral(u"other.db: massCode의 데이터베이스가 아닙니다 (folders: no such table: folders)");
+        << QStringLiteral(u"other.db: massCode의 데이터베이스가 아닙니다 (folders: 표가 없습니다)");
     QTest::newRow("SQLite file recognised as nothing")
         << QStringLiteral("@otherdb") << QString()
         << QStringLiteral(u"other.db: 어떤 형식인지 알 수 없습니다. --from으로 형식을 정해 주세요 (scrivel, "
@@ -458,6 +546,76 @@ void TestImporters::preview()
                                     u"      \n"
                                     u"      ----\n"
                                     u"      수정: 2023-11-14 22:13:20\n")));
+}
+
+// Crafted and odd sources: each is refused with a message naming the file
+// and the place (nothing stored), or imported with what it changed or left
+// out named in the preview. None may crash, hang or grow without bound.
+void TestImporters::hostile_data()
+{
+    QTest::addColumn<QString>("kind"); // see makeSource
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("imports");
+    QTest::addColumn<QString>("expected"); // in the message, or in the preview's text
+
+    QTest::newRow("JSON nested in snippets")
+        << QStringLiteral("json nested in snippets") << QStringLiteral("masscode") << false
+        << QStringLiteral(u"source.json: JSON이 너무 깊게 중첩되어 있습니다 (위치 ");
+    QTest::newRow("JSON nested outside snippets")
+        << QStringLiteral("json nested outside snippets") << QString() << false
+        << QStringLiteral(u"source.json: JSON이 너무 깊게 중첩되어 있습니다 (위치 ");
+    QTest::newRow("JSON nested in a SnippetsLab snippet")
+        << QStringLiteral("json nested in SnippetsLab") << QString() << false
+        << QStringLiteral(u"source.json: JSON이 너무 깊게 중첩되어 있습니다 (위치 ");
+    QTest::newRow("CherryTree rich text nested")
+        << QStringLiteral("ctd rich text nested") << QString() << false
+        << QStringLiteral(u"notes.ctd: XML 형식이 잘못되었습니다 (2번째 줄 ");
+    QTest::newRow("CherryTree codebox nested")
+        << QStringLiteral("ctd codebox nested") << QString() << false
+        << QStringLiteral(u"단계 넘게 중첩되어 있습니다");
+    QTest::newRow("CherryTree nodes nested (time and memory)")
+        << QStringLiteral("ctd nodes nested") << QString() << false
+        << QStringLiteral(u"notes.ctd: 노드가 너무 깊게 중첩되어 있습니다 (259번째 줄 ");
+    QTest::newRow("CherryTree ctb rich text nested")
+        << QStringLiteral("ctb rich text nested") << QString() << false
+        << QStringLiteral(u"notes.ctb: 노드 1 a: XML 형식이 잘못되었습니다 (1번째 줄 ");
+    QTest::newRow("pet dotted key") << QStringLiteral("toml dotted key") << QString() << false
+                                    << QStringLiteral(u"snippet.toml: TOML이 너무 깊게 중첩되어 있습니다 (4번째 줄 ");
+    QTest::newRow("pet table header") << QStringLiteral("toml table header") << QString() << false
+                                      << QStringLiteral(u"snippet.toml: TOML이 너무 깊게 중첩되어 있습니다 (4번째 줄 ");
+}
+
+void TestImporters::hostile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, from);
+    QFETCH(bool, imports);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = makeSource(kind, dir.filePath(QStringLiteral("src")));
+    QVERIFY2(!source.isEmpty(), qPrintable(kind));
+
+    const QString dbPath = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    SqliteDb db;
+    QVERIFY(db.Open(dbPath, SqliteDb::Mode::ReadWriteCreate, 0));
+    QVERIFY(db.EnsureInfoTable());
+    Import::Options o = options();
+    o.format = Import::FormatFromName(from);
+    Import::Report report;
+    QString error;
+    const bool ok = Import::Run(db, source, o, &report, &error);
+    db.Close();
+    if (!imports) {
+        QVERIFY2(!ok, qPrintable(Import::PreviewText(report, false)));
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QCOMPARE(recordCount(dbPath), 0);
+        return;
+    }
+    QVERIFY2(ok, qPrintable(error));
+    const QString text = Import::PreviewText(report, false);
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    QCOMPARE(recordCount(dbPath), report.records);
 }
 
 QTEST_GUILESS_MAIN(TestImporters)
