@@ -138,7 +138,7 @@ bool readNote(const ReadContext &c, const QString &file, QString *error)
             const QString yaml = text.mid(4, m.capturedStart() - 4);
             YAML::Node front;
             auto refuse = [&](const YAML::Mark &mark, const QString &why) {
-                *error = Msg("%1: 머리말(YAML) %2 (%3번째 줄 %4번째 칸)")
+                *error = Msg("%1: 머리말(YAML)%2 (%3번째 줄 %4번째 칸)")
                              .arg(file, why)
                              .arg(mark.line + 2)
                              .arg(mark.column + 1);

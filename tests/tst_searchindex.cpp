@@ -174,6 +174,8 @@ void TestSearchIndex::tokens_data()
     QTest::newRow("one character") << QByteArray("x") << QList<QByteArray>{};
     // An overlong form reads as U+FFFD, as LIKE reads it.
     QTest::newRow("overlong") << QByteArray("\xc0\x80z") << QList<QByteArray>{"\xef\xbf\xbdz"};
+    // FTS5 refuses a token holding a NUL byte; LIKE never reads past one.
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << QList<QByteArray>{"a\xef\xbf\xbd", "\xef\xbf\xbd" "b"};
 }
 
 void TestSearchIndex::tokens()
@@ -528,7 +530,6 @@ void TestSearchIndex::neverAnswersWrongly_data()
     QTest::newRow("a trigger on info changes other rows") << QStringLiteral("trigger") << false;
     QTest::newRow("cache -wal and -shm deleted while open") << QStringLiteral("wal deleted") << true;
     QTest::newRow("cache busy at opening") << QStringLiteral("busy cache") << false;
-    QTest::newRow("a NUL in a note") << QStringLiteral("nul") << true;
     QTest::newRow("a word over LIKE's limit") << QStringLiteral("long word") << false;
 }
 
@@ -637,12 +638,6 @@ void TestSearchIndex::neverAnswersWrongly()
         // Left alone: the same file, still locked by its holder.
         QCOMPARE(inode(), before);
         QVERIFY(holder.Exec(QStringLiteral("ROLLBACK")));
-    } else if (change == QLatin1String("nul")) {
-        SqliteDb db;
-        QVERIFY(db.Open(collection, SqliteDb::Mode::ReadWrite, 0));
-        QVERIFY(db.Exec(QStringLiteral("INSERT INTO info(title, note) VALUES('t', "
-                                       "CAST('zqxj한글' || x'00' || 'after' AS TEXT))")));
-        Build(*index, collection);
     } else if (change == QLatin1String("long word")) {
         s.word = QString(50001, u'a');
     }
