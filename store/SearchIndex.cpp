@@ -928,6 +928,9 @@ bool SearchIndex::Clear()
     if (!ok)
         d->db.Exec(QStringLiteral("ROLLBACK"));
     d->last.reset();
+    // A rebuild asked for tries again even where the build had stopped.
+    d->stalledAt.reset();
+    d->stalled.clear();
     return ok;
 }
 

@@ -101,18 +101,15 @@ public:
     // starts it over. *progress (0..1) tells how far the build is.
     enum class Step { Done, More, Busy, Failed };
     Step BuildSlice(SqliteDb &collection, int budgetMs, double *progress = nullptr);
-<<<<<<< HEAD
     // Why the build cannot go on (a row the index refuses, a cache that
     // cannot be written), said once; empty while it can. BuildSlice
     // returns Failed at once, without trying again, until the collection
     // changes.
     QString Stalled() const;
-=======
     // Empties the index, so that the next BuildSlice starts from the first
     // row (a rebuild asked for by the user). False when the cache cannot be
     // written.
     bool Clear();
->>>>>>> main
 
     // Held by this process's writers of the collection and by the build.
     static std::mutex &WriteGate();

@@ -265,10 +265,18 @@ void TestCli::searchUsesACurrentIndexOnly()
         sqliteTool(cache,
                    QStringLiteral("UPDATE meta SET value=%1 WHERE key='counter'; "
                                   "UPDATE meta SET value=%2 WHERE key='size'; "
-                                  "UPDATE meta SET value=%3 WHERE key='maxrec'")
+                                  "UPDATE meta SET value=%3 WHERE key='maxrec'; "
+                                  "UPDATE meta SET value=%4 WHERE key='device'; "
+                                  "UPDATE meta SET value=%5 WHERE key='inode'; "
+                                  "UPDATE meta SET value=%6 WHERE key='mtime'; "
+                                  "UPDATE meta SET value=%7 WHERE key='ctime'")
                        .arg(now.counter)
                        .arg(now.size)
-                       .arg(now.maxRec));
+                       .arg(now.maxRec)
+                       .arg(now.device)
+                       .arg(now.inode)
+                       .arg(now.modifiedNs)
+                       .arg(now.changedNs));
     }
     QVERIFY(SearchIndexCurrent(db));
     QCOMPARE(run(args).out, QByteArray());
