@@ -397,6 +397,9 @@ void TestCli::indexBuildLetsWindowSave()
     QProcess build;
     build.start(cli(), {QStringLiteral("--db"), db, QStringLiteral("index")});
     QVERIFY(build.waitForStarted());
+    // Saving from the moment the build has its cache (the command's own
+    // opening of the file, one short read, comes before).
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SearchIndex::CachePath(db)) || build.state() != QProcess::Running, 20000);
     SqliteDb window;
     QVERIFY(OpenCollection(window, db, SqliteDb::Mode::ReadWrite, DbCaller::Window));
     int saves = 0;
