@@ -269,10 +269,18 @@ void TestCli::searchUsesACurrentIndexOnly()
         sqliteTool(cache,
                    QStringLiteral("UPDATE meta SET value=%1 WHERE key='counter'; "
                                   "UPDATE meta SET value=%2 WHERE key='size'; "
-                                  "UPDATE meta SET value=%3 WHERE key='maxrec'")
+                                  "UPDATE meta SET value=%3 WHERE key='maxrec'; "
+                                  "UPDATE meta SET value=%4 WHERE key='device'; "
+                                  "UPDATE meta SET value=%5 WHERE key='inode'; "
+                                  "UPDATE meta SET value=%6 WHERE key='mtime'; "
+                                  "UPDATE meta SET value=%7 WHERE key='ctime'")
                        .arg(now.counter)
                        .arg(now.size)
-                       .arg(now.maxRec));
+                       .arg(now.maxRec)
+                       .arg(now.device)
+                       .arg(now.inode)
+                       .arg(now.modifiedNs)
+                       .arg(now.changedNs));
     }
     QVERIFY(SearchIndexCurrent(db));
     QCOMPARE(run(args).out, QByteArray());
@@ -348,7 +356,14 @@ void TestCli::indexCommandBuildsForSearch()
     };
     QVERIFY(status().contains(QString::fromUtf8("검색 색인이 없습니다")));
 
+    // A journal a connection in PERSIST mode keeps (its header zeroed) is
+    // no commit under way: the build does not wait for it.
+    QFile kept(db + QStringLiteral("-journal"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write(QByteArray(512, '\0'));
+    kept.close();
     Result r = run(index);
+    QVERIFY(kept.remove());
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains("검색 색인을 만들었습니다"), r.out.constData());
     QVERIFY(SearchIndexCurrent(db));
@@ -384,6 +399,9 @@ void TestCli::indexBuildLetsWindowSave()
     QProcess build;
     build.start(cli(), {QStringLiteral("--db"), db, QStringLiteral("index")});
     QVERIFY(build.waitForStarted());
+    // Saving from the moment the build has its cache (the command's own
+    // opening of the file, one short read, comes before).
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SearchIndex::CachePath(db)) || build.state() != QProcess::Running, 20000);
     SqliteDb window;
     QVERIFY(OpenCollection(window, db, SqliteDb::Mode::ReadWrite, DbCaller::Window));
     int saves = 0;
