@@ -37,7 +37,8 @@ constexpr int ClientWidth = 532;
 constexpr int ClientHeight = 331;
 constexpr int ButtonWidth = 89;
 constexpr int ButtonHeight = 25;
-// The quick-search key's row below the buttons, with the layout's spacing.
+// The rows of the quick-search key and the capture key below the buttons,
+// each with the layout's spacing.
 constexpr int QuickRowHeight = 25;
 constexpr int RowSpacing = 8;
 
@@ -47,9 +48,20 @@ GlobalShortcut *&sessionShortcut()
     return shortcut;
 }
 
+GlobalShortcut *&captureShortcut()
+{
+    static GlobalShortcut *shortcut = nullptr;
+    return shortcut;
+}
+
 QKeySequence storedQuickKey()
 {
     return QKeySequence::fromString(Main_CMain.LoadQuickKey(), QKeySequence::PortableText);
+}
+
+QKeySequence storedCaptureKey()
+{
+    return QKeySequence::fromString(Main_CMain.LoadCaptureKey(), QKeySequence::PortableText);
 }
 
 template <typename W> W *named(W *w, const char *name)
@@ -125,7 +137,7 @@ TFormOption::TFormOption(QWidget *owner)
     setObjectName(QStringLiteral("FormOption"));
     setWindowTitle(QStringLiteral("옵션..."));
     setFont(Fonts::UiPixels(12));
-    setFixedSize(ClientWidth, ClientHeight + RowSpacing + QuickRowHeight);
+    setFixedSize(ClientWidth, ClientHeight + 2 * (RowSpacing + QuickRowHeight));
     setSizeGripEnabled(false);
 
     auto *outer = new QVBoxLayout(this);
@@ -171,7 +183,18 @@ TFormOption::TFormOption(QWidget *owner)
     buttons->addWidget(dxButton1);
     buttons->addWidget(dxButton2);
     outer->addLayout(buttons);
-    outer->addWidget(BuildQuickKeyRow());
+    outer->addWidget(
+        BuildKeyRow(QStringLiteral("Quick"), QStringLiteral("빠른 찾기 단축키"), QuickCommand(), sessionShortcut()));
+    outer->addWidget(BuildKeyRow(QStringLiteral("Capture"), QStringLiteral("빠른 저장 단축키"), CaptureCommand(),
+                                 captureShortcut()));
+    LQuickKey = findChild<QLabel *>(QStringLiteral("LQuickKey"));
+    EditQuickKey = findChild<QKeySequenceEdit *>(QStringLiteral("EditQuickKey"));
+    BClearQuickKey = findChild<QPushButton *>(QStringLiteral("BClearQuickKey"));
+    EditQuickCommand = findChild<QLineEdit *>(QStringLiteral("EditQuickCommand"));
+    LCaptureKey = findChild<QLabel *>(QStringLiteral("LCaptureKey"));
+    EditCaptureKey = findChild<QKeySequenceEdit *>(QStringLiteral("EditCaptureKey"));
+    BClearCaptureKey = findChild<QPushButton *>(QStringLiteral("BClearCaptureKey"));
+    EditCaptureCommand = findChild<QLineEdit *>(QStringLiteral("EditCaptureCommand"));
 
     connect(dxButton1, &QPushButton::clicked, this, &TFormOption::dxButton1Click);
     connect(dxButton2, &QPushButton::clicked, this, &TFormOption::dxButton2Click);
@@ -189,69 +212,121 @@ QString TFormOption::KeyHeldMessage()
     return QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.");
 }
 
-QString TFormOption::QuickCommand()
+namespace {
+
+QString cliCommand(const QString &verb)
 {
     QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("scrivel-cli"));
     if (cli.contains(u' '))
         cli = u'"' + cli + u'"';
-    return cli + QStringLiteral(" quick");
+    return cli + u' ' + verb;
 }
 
-QWidget *TFormOption::BuildQuickKeyRow()
+} // namespace
+
+QString TFormOption::QuickCommand()
 {
-    auto *row = named(new QWidget(this), "PanelQuickKey");
+    return cliCommand(QStringLiteral("quick"));
+}
+
+QString TFormOption::CaptureCommand()
+{
+    return cliCommand(QStringLiteral("capture"));
+}
+
+void TFormOption::SetCaptureShortcut(GlobalShortcut *shortcut)
+{
+    captureShortcut() = shortcut;
+}
+
+QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption, const QString &command,
+                                  GlobalShortcut *shortcut)
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("Panel") + prefix + QStringLiteral("Key"));
     row->setFixedHeight(QuickRowHeight);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const QString caption = QStringLiteral("빠른 찾기 단축키");
-    LQuickKey = named(new QLabel(caption, row), "LQuickKey");
-    layout->addWidget(LQuickKey);
+    auto *label = new QLabel(caption, row);
+    label->setObjectName(QStringLiteral("L") + prefix + QStringLiteral("Key"));
+    // Both captions take the same width, so the two key fields line up.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("빠른 찾기 단축키 ")));
+    layout->addWidget(label);
 
-    EditQuickKey = named(new QKeySequenceEdit(row), "EditQuickKey");
-    EditQuickKey->setAccessibleName(caption);
-    LQuickKey->setBuddy(EditQuickKey);
-    layout->addWidget(EditQuickKey, 1);
+    auto *edit = new QKeySequenceEdit(row);
+    edit->setObjectName(QStringLiteral("Edit") + prefix + QStringLiteral("Key"));
+    edit->setAccessibleName(caption);
+    label->setBuddy(edit);
+    layout->addWidget(edit, 1);
     // One key with its modifiers: a second stroke would make a chord that no
     // global binding knows.
-    connect(EditQuickKey, &QKeySequenceEdit::editingFinished, this, [this]() {
-        const QKeySequence k = EditQuickKey->keySequence();
+    connect(edit, &QKeySequenceEdit::editingFinished, this, [edit]() {
+        const QKeySequence k = edit->keySequence();
         if (k.count() > 1)
-            EditQuickKey->setKeySequence(QKeySequence(k[0]));
+            edit->setKeySequence(QKeySequence(k[0]));
     });
 
-    BClearQuickKey = named(new QPushButton(QStringLiteral("지우기"), row), "BClearQuickKey");
-    BClearQuickKey->setAccessibleName(QStringLiteral("빠른 찾기 단축키 지우기"));
-    BClearQuickKey->setAutoDefault(false);
-    BClearQuickKey->setFixedSize(ButtonWidth, ButtonHeight);
-    connect(BClearQuickKey, &QPushButton::clicked, EditQuickKey, &QKeySequenceEdit::clear);
-    layout->addWidget(BClearQuickKey);
+    auto *clear = new QPushButton(QStringLiteral("지우기"), row);
+    clear->setObjectName(QStringLiteral("BClear") + prefix + QStringLiteral("Key"));
+    clear->setAccessibleName(caption + QStringLiteral(" 지우기"));
+    clear->setAutoDefault(false);
+    clear->setFixedSize(ButtonWidth, ButtonHeight);
+    connect(clear, &QPushButton::clicked, edit, &QKeySequenceEdit::clear);
+    layout->addWidget(clear);
 
-    EditQuickCommand = named(new QLineEdit(QuickCommand(), row), "EditQuickCommand");
-    EditQuickCommand->setReadOnly(true);
-    EditQuickCommand->setAccessibleName(QStringLiteral("전역 단축키를 쓸 수 없는 데스크톱: 키보드 설정에 지정할 명령"));
-    EditQuickCommand->setToolTip(
+    auto *commandEdit = new QLineEdit(command, row);
+    commandEdit->setObjectName(QStringLiteral("Edit") + prefix + QStringLiteral("Command"));
+    commandEdit->setReadOnly(true);
+    commandEdit->setAccessibleName(caption +
+                                   QStringLiteral(": 전역 단축키를 쓸 수 없는 데스크톱: 키보드 설정에 지정할 명령"));
+    commandEdit->setToolTip(
         QStringLiteral("이 데스크톱에서는 전역 단축키를 쓸 수 없습니다. 데스크톱의 키보드 설정에서 이 명령을 단축키로 "
                        "지정하세요."));
-    layout->addWidget(EditQuickCommand, 1);
+    layout->addWidget(commandEdit, 1);
 
-    const bool bindable = sessionShortcut() && sessionShortcut()->Available();
-    EditQuickKey->setVisible(bindable);
-    BClearQuickKey->setVisible(bindable);
-    EditQuickCommand->setVisible(!bindable);
+    const bool bindable = shortcut && shortcut->Available();
+    edit->setVisible(bindable);
+    clear->setVisible(bindable);
+    commandEdit->setVisible(!bindable);
     return row;
 }
 
-bool TFormOption::TryQuickKey()
+namespace {
+
+// Binds a changed key; false (after the message) when it was refused.
+bool tryKey(QWidget *dialog, QKeySequenceEdit *edit, const QKeySequence &stored, GlobalShortcut *shortcut)
 {
-    const QKeySequence key = EditQuickKey->keySequence();
-    GlobalShortcut *shortcut = sessionShortcut();
-    if (key == storedQuickKey() || !shortcut || !shortcut->Available())
+    const QKeySequence key = edit->keySequence();
+    if (key == stored || !shortcut || !shortcut->Available())
         return true;
     if (shortcut->Bind(key) == GlobalShortcut::Result::Taken)
         return true;
-    EditQuickKey->setFocus(Qt::OtherFocusReason);
-    Msg::Warning(this, KeyHeldMessage());
+    edit->setFocus(Qt::OtherFocusReason);
+    Msg::Warning(dialog, TFormOption::KeyHeldMessage());
+    return false;
+}
+
+} // namespace
+
+bool TFormOption::TryKeys()
+{
+    // One key cannot do both: the second would be taken from ourselves.
+    const QKeySequence capture = EditCaptureKey->keySequence();
+    if (!capture.isEmpty() && capture == EditQuickKey->keySequence()) {
+        EditCaptureKey->setFocus(Qt::OtherFocusReason);
+        Msg::Warning(this, QStringLiteral("빠른 찾기 단축키와 같은 키입니다. 다른 키를 지정하세요."));
+        return false;
+    }
+    // The quick key first: a key moving from one row to the other is then
+    // free when the capture key takes it.
+    if (!tryKey(this, EditQuickKey, storedQuickKey(), sessionShortcut()))
+        return false;
+    if (tryKey(this, EditCaptureKey, storedCaptureKey(), captureShortcut()))
+        return true;
+    // Nothing is stored: the quick key goes back to the stored one too.
+    if (EditQuickKey->keySequence() != storedQuickKey() && sessionShortcut())
+        sessionShortcut()->Bind(storedQuickKey());
     return false;
 }
 
@@ -272,11 +347,12 @@ void TFormOption::FormCreate()
     checkRadioNamed(QStringLiteral("RBLang") + QString::number(G_STRUCT.iLang));
     checkRadioNamed(QStringLiteral("RBPlatform") + QString::number(G_STRUCT.iPlatform));
     EditQuickKey->setKeySequence(storedQuickKey());
+    EditCaptureKey->setKeySequence(storedCaptureKey());
 }
 
 void TFormOption::dxButton1Click()
 {
-    if (!TryQuickKey())
+    if (!TryKeys())
         return;
     const bool wasAutoStart = G_STRUCT.AutoStart;
     try {
@@ -294,6 +370,9 @@ void TFormOption::dxButton1Click()
         const QKeySequence key = EditQuickKey->keySequence();
         if (key != storedQuickKey())
             Main_CMain.SaveQuickKey(key.toString(QKeySequence::PortableText));
+        const QKeySequence capture = EditCaptureKey->keySequence();
+        if (capture != storedCaptureKey())
+            Main_CMain.SaveCaptureKey(capture.toString(QKeySequence::PortableText));
     } catch (const std::exception &e) {
         // The dialog stays open and the default classes are in force, but
         // the flag keeps its old value until the writes succeed: the next

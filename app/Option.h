@@ -3,10 +3,10 @@
 // platform classes of a new record. Ok stores them in Scrivel.ini and, when
 // the auto-start flag changed, adds or removes the auto-start entry.
 //
-// Its bottom row holds the quick-search key. At Ok a changed key is tried
-// first: one that cannot be taken stores nothing and keeps the dialog open.
-// Where the session binds no keys, the row shows the command to bind in the
-// desktop's own keyboard settings instead.
+// Its bottom rows hold the quick-search key and, under it, the capture key.
+// At Ok a changed key is tried first: one that cannot be taken stores
+// nothing and keeps the dialog open. Where the session binds no keys, each
+// row shows the command to bind in the desktop's own keyboard settings.
 #include <QDialog>
 
 class GlobalShortcut;
@@ -37,12 +37,20 @@ public:
     QKeySequenceEdit *EditQuickKey = nullptr;
     QPushButton *BClearQuickKey = nullptr;
     QLineEdit *EditQuickCommand = nullptr; // shown where no key can be bound
+    QLabel *LCaptureKey = nullptr;
+    QKeySequenceEdit *EditCaptureKey = nullptr;
+    QPushButton *BClearCaptureKey = nullptr;
+    QLineEdit *EditCaptureCommand = nullptr;
 
     // The session's way of binding keys; none leaves the key as stored.
     static void SetShortcut(GlobalShortcut *shortcut);
+    // The same for the capture key.
+    static void SetCaptureShortcut(GlobalShortcut *shortcut);
     static QString KeyHeldMessage();
     // The command a desktop's keyboard settings run to summon the popup.
     static QString QuickCommand();
+    // The command that captures the selection into a new record.
+    static QString CaptureCommand();
 
 public slots:
     void FormCreate();
@@ -55,9 +63,13 @@ protected:
 
 private:
     void checkRadioNamed(const QString &name);
-    QWidget *BuildQuickKeyRow();
-    // Binds a changed key; false (after the message) when it was refused.
-    bool TryQuickKey();
+    // One key's row: its label, key field, "지우기" and, where the session
+    // binds no keys, the command to bind instead. prefix names the parts
+    // ("Quick": LQuickKey, EditQuickKey, BClearQuickKey, EditQuickCommand).
+    QWidget *BuildKeyRow(const QString &prefix, const QString &caption, const QString &command,
+                         GlobalShortcut *shortcut);
+    // Binds changed keys; false (after the message) when one was refused.
+    bool TryKeys();
 };
 
 // Opens the options dialog modally, owned by owner, and destroys it after.

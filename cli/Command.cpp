@@ -24,13 +24,14 @@ extern const Command CheckCommand;
 extern const Command WindowCommand;
 extern const Command QuickCommand;
 extern const Command OpenCommand;
+extern const Command CaptureCommand;
 extern const Command SyncCommand;
 
 std::span<const Command *const> Table()
 {
     static const Command *const table[] = {
         &SearchCommand, &ShowCommand, &AddCommand,    &ExportCommand, &ImportCommand, &BackupCommand,
-        &CheckCommand,  &SyncCommand, &WindowCommand, &QuickCommand,  &OpenCommand,
+        &CheckCommand,  &SyncCommand, &WindowCommand, &QuickCommand,  &OpenCommand,   &CaptureCommand,
     };
     return table;
 }

@@ -31,6 +31,9 @@ TEST_PACKAGES=(
   # Wayland without a screen: sway with waybar's panel and tray, screenshots
   # with grim, weston, and jq to read sway's answers.
   sway waybar grim weston jq
+  # The capture key's test: a copy from a real browser's page and a
+  # selection made in a terminal.
+  chromium xterm
   # The start-up benchmark's bare-window reference reads through Qt's SQLite
   # driver; the program itself does not use it.
   libqt6sql6-sqlite

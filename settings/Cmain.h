@@ -32,6 +32,9 @@ public:
     QString LoadQuickKey() const;
     // Writes QuickKey straight to the file; throws SettingsWriteError.
     void SaveQuickKey(const QString &portableText);
+    // The capture key ("빠른 저장 단축키"), kept as the quick-search key is.
+    QString LoadCaptureKey() const;
+    void SaveCaptureKey(const QString &portableText);
 
     void SetRegistryKey(RegistryRoot root, const QString &keyPath);
     // Writes the auto-start entry: 0, also when the key set by
@@ -62,6 +65,7 @@ inline constexpr const char *FileName = "Scrivel.ini";
 inline constexpr const char *Control = "Control";
 inline constexpr const char *AutoStart = "AutoStart";
 inline constexpr const char *QuickKey = "QuickKey";
+inline constexpr const char *CaptureKey = "CaptureKey";
 inline constexpr const char *Data = "Data";
 inline constexpr const char *Lang = "iLang";
 inline constexpr const char *Platform = "iPlatform";

@@ -122,6 +122,7 @@ private slots:
     void cleanup()
     {
         TFormOption::SetShortcut(nullptr);
+        TFormOption::SetCaptureShortcut(nullptr);
         CMain::SetProgramFolder(QString());
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DATA_HOME");
@@ -133,9 +134,10 @@ private slots:
     {
         auto d = openDialog();
         QCOMPARE(d->windowTitle(), QStringLiteral("옵션..."));
-        // The original 532 x 331 grown by the quick-search key's row (25)
-        // and the spacing above it (8); nothing above that row moved.
-        QCOMPARE(d->size(), QSize(532, 364));
+        // The original 532 x 331 grown by the quick-search key's row and the
+        // capture key's row under it (25 each, with the spacing of 8 above
+        // each); nothing above these rows moved.
+        QCOMPARE(d->size(), QSize(532, 397));
         QCOMPARE(d->PageControl1->geometry(), QRect(8, 8, 516, 282));
         QCOMPARE(d->dxButton1->geometry().top(), 298);
         const QWidget *row = d->findChild<QWidget *>(QStringLiteral("PanelQuickKey"));
@@ -145,6 +147,15 @@ private slots:
         QCOMPARE(d->EditQuickKey->accessibleName(), QStringLiteral("빠른 찾기 단축키"));
         QCOMPARE(d->LQuickKey->buddy(), d->EditQuickKey);
         QVERIFY(!d->BClearQuickKey->accessibleName().isEmpty());
+        const QWidget *captureRow = d->findChild<QWidget *>(QStringLiteral("PanelCaptureKey"));
+        QVERIFY(captureRow);
+        QCOMPARE(captureRow->geometry(), QRect(8, 364, 516, 25));
+        QCOMPARE(d->LCaptureKey->text(), QStringLiteral("빠른 저장 단축키"));
+        QCOMPARE(d->EditCaptureKey->accessibleName(), QStringLiteral("빠른 저장 단축키"));
+        QCOMPARE(d->LCaptureKey->buddy(), d->EditCaptureKey);
+        QCOMPARE(d->BClearCaptureKey->accessibleName(), QStringLiteral("빠른 저장 단축키 지우기"));
+        // The two key fields line up.
+        QCOMPARE(d->EditCaptureKey->geometry().left(), d->EditQuickKey->geometry().left());
         QCOMPARE(d->minimumSize(), d->maximumSize());
         QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(d->windowFlags() & Qt::WindowCloseButtonHint);
@@ -462,34 +473,43 @@ private slots:
         QVERIFY(!QFile::exists(iniPath()));
     }
 
-    // The quick-search key: a changed key is tried first at Ok; one another
-    // program holds stores nothing and keeps the dialog open; where the
-    // session binds no keys the row shows the command to bind instead.
-    void quickKeyRow_data()
+    // The quick-search key and the capture key: a changed key is tried
+    // first at Ok; one another program holds stores nothing and keeps the
+    // dialog open; where the session binds no keys the row shows the
+    // command to bind instead. Each case runs on both rows.
+    void keyRow_data()
     {
-        QTest::addColumn<QString>("stored");      // QuickKey before, null: no such line
+        QTest::addColumn<QString>("prefix");      // the row: "Quick" or "Capture"
+        QTest::addColumn<QString>("stored");      // the key before, null: no such line
         QTest::addColumn<bool>("available");      // the session binds keys
         QTest::addColumn<QString>("typed");       // null: untouched, empty: cleared
         QTest::addColumn<bool>("held");           // another program holds the typed key
         QTest::addColumn<bool>("accepted");       // Ok closed the dialog
         QTest::addColumn<QString>("storedAfter"); // null: no such line
         QTest::addColumn<int>("binds");           // how often a key was tried
-        QTest::newRow("new key taken") << QString() << true << QStringLiteral("Ctrl+Alt+K") << false << true
-                                       << QStringLiteral("Ctrl+Alt+K") << 1;
-        QTest::newRow("held by another program")
-            << QString() << true << QStringLiteral("Ctrl+Alt+K") << true << false << QString() << 1;
-        QTest::newRow("changed, held: the old key stays")
-            << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << true << false
-            << QStringLiteral("Meta+F5") << 1;
-        QTest::newRow("cleared") << QStringLiteral("Ctrl+Alt+K") << true << QStringLiteral("") << false << true
-                                 << QStringLiteral("") << 1;
-        QTest::newRow("unchanged: not tried again")
-            << QStringLiteral("Ctrl+Alt+K") << true << QString() << false << true << QStringLiteral("Ctrl+Alt+K") << 0;
-        QTest::newRow("session binds no keys")
-            << QStringLiteral("Ctrl+Alt+K") << false << QString() << false << true << QStringLiteral("Ctrl+Alt+K") << 0;
+        for (const QString &prefix : {QStringLiteral("Quick"), QStringLiteral("Capture")}) {
+            QTest::addRow("%s: new key taken", qPrintable(prefix))
+                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << false << true
+                << QStringLiteral("Ctrl+Alt+K") << 1;
+            QTest::addRow("%s: held by another program", qPrintable(prefix))
+                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << true << false << QString() << 1;
+            QTest::addRow("%s: changed, held: the old key stays", qPrintable(prefix))
+                << prefix << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << true << false
+                << QStringLiteral("Meta+F5") << 1;
+            QTest::addRow("%s: cleared", qPrintable(prefix))
+                << prefix << QStringLiteral("Ctrl+Alt+K") << true << QStringLiteral("") << false << true
+                << QStringLiteral("") << 1;
+            QTest::addRow("%s: unchanged: not tried again", qPrintable(prefix))
+                << prefix << QStringLiteral("Ctrl+Alt+K") << true << QString() << false << true
+                << QStringLiteral("Ctrl+Alt+K") << 0;
+            QTest::addRow("%s: session binds no keys", qPrintable(prefix))
+                << prefix << QStringLiteral("Ctrl+Alt+K") << false << QString() << false << true
+                << QStringLiteral("Ctrl+Alt+K") << 0;
+        }
     }
-    void quickKeyRow()
+    void keyRow()
     {
+        QFETCH(QString, prefix);
         QFETCH(QString, stored);
         QFETCH(bool, available);
         QFETCH(QString, typed);
@@ -497,35 +517,44 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(QString, storedAfter);
         QFETCH(int, binds);
+        const bool quick = prefix == QStringLiteral("Quick");
+        const QString iniKey = prefix + QStringLiteral("Key");
         QByteArray ini("[Control]\nAutoStart=0\n");
         if (!stored.isNull())
-            ini += "QuickKey=" + stored.toUtf8() + "\n";
+            ini += iniKey.toUtf8() + "=" + stored.toUtf8() + "\n";
         ini += "[Data]\niLang=2\niPlatform=3\n";
         writeIni(ini);
-        FakeShortcut shortcut;
-        shortcut.available = available;
+        FakeShortcut shortcut, other;
+        shortcut.available = other.available = available;
         if (held)
             shortcut.heldElsewhere << QKeySequence::fromString(typed, QKeySequence::PortableText);
-        TFormOption::SetShortcut(&shortcut);
+        TFormOption::SetShortcut(quick ? &shortcut : &other);
+        TFormOption::SetCaptureShortcut(quick ? &other : &shortcut);
         MessageRecorder messages;
         auto d = openDialog();
+        auto *edit = d->findChild<QKeySequenceEdit *>(QStringLiteral("Edit") + iniKey);
+        auto *clear = d->findChild<QPushButton *>(QStringLiteral("BClear") + iniKey);
+        auto *command = d->findChild<QLineEdit *>(QStringLiteral("Edit") + prefix + QStringLiteral("Command"));
+        QVERIFY(edit && clear && command);
 
-        QCOMPARE(d->EditQuickKey->isVisible(), available);
-        QCOMPARE(d->BClearQuickKey->isVisible(), available);
-        QCOMPARE(d->EditQuickCommand->isVisible(), !available);
-        QVERIFY(d->EditQuickCommand->text().endsWith(QStringLiteral("scrivel-cli quick")));
-        QCOMPARE(d->EditQuickKey->keySequence().toString(QKeySequence::PortableText), stored);
+        QCOMPARE(edit->isVisible(), available);
+        QCOMPARE(clear->isVisible(), available);
+        QCOMPARE(command->isVisible(), !available);
+        QVERIFY(command->text().endsWith(quick ? QStringLiteral("scrivel-cli quick")
+                                               : QStringLiteral("scrivel-cli capture")));
+        QCOMPARE(edit->keySequence().toString(QKeySequence::PortableText), stored);
 
         if (typed == QStringLiteral("Ctrl+Alt+K")) {
-            d->EditQuickKey->setFocus();
-            QTest::keyClick(d->EditQuickKey, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         } else if (!typed.isNull()) {
-            QTest::mouseClick(d->BClearQuickKey, Qt::LeftButton);
+            QTest::mouseClick(clear, Qt::LeftButton);
         }
         clickRadio(d->RBLang[4]);
         QTest::mouseClick(d->dxButton1, Qt::LeftButton);
 
         QCOMPARE(shortcut.tried.size(), binds);
+        QVERIFY(other.tried.isEmpty()); // the other row's key is left alone
         QCOMPARE(!d->isVisible(), accepted);
         if (accepted) {
             QVERIFY(messages.shown.isEmpty());
@@ -534,15 +563,47 @@ private slots:
         } else {
             QCOMPARE(messages.texts(), QStringList{QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.")});
             QCOMPARE(ReadAll(iniPath()), ini); // nothing stored
-            QCOMPARE(d->focusWidget(), d->EditQuickKey);
+            QCOMPARE(d->focusWidget(), edit);
         }
         bool found = false;
-        IniFile::LookUp(ReadAll(iniPath()), QStringLiteral("Control"), QStringLiteral("QuickKey"), &found);
+        IniFile::LookUp(ReadAll(iniPath()), QStringLiteral("Control"), iniKey, &found);
         QCOMPARE(found, !storedAfter.isNull());
-        QCOMPARE(Main_CMain.LoadQuickKey(), storedAfter.isNull() ? QString() : storedAfter);
+        QCOMPARE(quick ? Main_CMain.LoadQuickKey() : Main_CMain.LoadCaptureKey(),
+                 storedAfter.isNull() ? QString() : storedAfter);
         if (accepted && available)
             QCOMPARE(shortcut.Bound().toString(QKeySequence::PortableText),
                      binds ? storedAfter : QString()); // an unchanged key is left as bound at start
+    }
+
+    // The two keys together: one key in both rows is refused before either
+    // is tried; when the capture key is refused, the quick key just taken is
+    // given back for the stored one, as nothing is stored.
+    void bothKeyRows()
+    {
+        writeIni("[Control]\nAutoStart=0\n");
+        FakeShortcut quick, capture;
+        capture.heldElsewhere << QKeySequence(Qt::Key_F8);
+        TFormOption::SetShortcut(&quick);
+        TFormOption::SetCaptureShortcut(&capture);
+        MessageRecorder messages;
+        auto d = openDialog();
+        d->EditQuickKey->setKeySequence(QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K")));
+        d->EditCaptureKey->setKeySequence(QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K")));
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QCOMPARE(messages.texts(),
+                 QStringList{QStringLiteral("빠른 찾기 단축키와 같은 키입니다. 다른 키를 지정하세요.")});
+        QVERIFY(quick.tried.isEmpty() && capture.tried.isEmpty());
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->focusWidget(), d->EditCaptureKey);
+
+        d->EditCaptureKey->setKeySequence(QKeySequence(Qt::Key_F8));
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QCOMPARE(messages.texts().value(1), QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다."));
+        QCOMPARE(quick.tried,
+                 (QList<QKeySequence>{QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K")), QKeySequence()}));
+        QVERIFY(quick.Bound().isEmpty());
+        QCOMPARE(ReadAll(iniPath()), QByteArray("[Control]\nAutoStart=0\n"));
+        QCOMPARE(d->focusWidget(), d->EditCaptureKey);
     }
 
     // A failed write of the settings file: the error box, the dialog stays
