@@ -1,8 +1,12 @@
 // What a capture makes of the clipboard and the primary selection: which
 // of the two counts, the page's address among the browsers' types, the
 // language class of the copied HTML, and when there is nothing to capture.
-// The contents are built as the browsers offer them (Chromium's and
-// Firefox's types, as seen with xclip -t TARGETS after a real copy).
+// The contents are built as the browsers offer them, as seen with xclip -t
+// TARGETS after a real copy: Chromium puts the address as UTF-8 in
+// "chromium/x-source-url" and the fragment with its ancestors in text/html;
+// Firefox puts it as UTF-16 in "text/x-moz-url-priv" (on the clipboard and
+// on the primary selection), text/html as UTF-8 after a <meta>, and the
+// fragment's ancestors as UTF-16 in "text/_moz_htmlcontext".
 #include "importers/ClipCapture.h"
 
 #include <QMimeData>
@@ -157,9 +161,9 @@ private slots:
         QTest::newRow("a bar cuts the line") << "Docs | Example site\nbody"
                                              << "Docs | Example site\r\nbody"
                                              << "Docs";
-        QTest::newRow("no usable line: no title") << "|\nx"
-                                                  << "|\r\nx"
-                                                  << "x";
+        QTest::newRow("a line of only a bar is passed over") << "|\nx"
+                                                             << "|\r\nx"
+                                                             << "x";
         QTest::newRow("Korean") << "한글 제목\n내용"
                                 << "한글 제목\r\n내용"
                                 << "한글 제목";
@@ -270,20 +274,30 @@ private slots:
     // A whole copy as Chromium and Firefox leave it: every field at once.
     void browserCopies_data()
     {
-        QTest::addColumn<bool>("firefox");
-        QTest::newRow("Chromium") << false;
-        QTest::newRow("Firefox (the code's class in the fragment's context)") << true;
+        QTest::addColumn<int>("browser");
+        QTest::newRow("Chromium") << 0;
+        QTest::newRow("Firefox") << 1;
+        QTest::newRow("Firefox, the code's class only in the fragment's context") << 2;
     }
     void browserCopies()
     {
-        QFETCH(bool, firefox);
+        QFETCH(int, browser);
         const QString code = QStringLiteral("public class Hello {\n    int x;\n}");
         std::unique_ptr<QMimeData> m;
-        if (firefox) {
+        if (browser > 0) {
             m = textMime(code);
-            m->setData(QStringLiteral("text/html"), utf16(QStringLiteral("public class Hello {")));
+            const QString meta =
+                QStringLiteral(R"(<meta http-equiv="content-type" content="text/html; charset=utf-8">)");
+            m->setData(QStringLiteral("text/html"),
+                       (browser == 1 ? meta + QStringLiteral(R"(<pre><code class="language-java">)") + code +
+                                QStringLiteral("</code></pre>")
+                                     : meta + code)
+                           .toUtf8());
             m->setData(QStringLiteral("text/_moz_htmlcontext"),
-                       utf16(QStringLiteral(R"(<html><body><pre><code class="language-java"></code></pre>)")));
+                       utf16(browser == 1
+                                 ? QStringLiteral("<html><body></body></html>")
+                                 : QStringLiteral(
+                                       R"(<html><body><pre><code class="language-java"></code></pre></body></html>)")));
             m->setData(QStringLiteral("text/x-moz-url-priv"), utf16(QStringLiteral("file:///tmp/page.html")));
         } else {
             m = chromiumCopy(code,
