@@ -79,10 +79,20 @@ name_owned() { gdbus call --session --dest org.freedesktop.DBus --object-path /o
   --method org.freedesktop.DBus.NameHasOwner io.github.scrivel.Scrivel 2>/dev/null | grep -q true; }
 wait_until 10 name_owned || fatal "io.github.scrivel.Scrivel has no owner"
 
-atspi() { timeout 20 /usr/bin/python3 "$ATSPI" "$APP_PID" "$@" 2>/dev/null; }
+atspi() { timeout 10 /usr/bin/python3 "$ATSPI" "$APP_PID" "$@" 2>/dev/null; }
+# wait_for SECONDS COMMAND...: like wait_until, but counts time, for
+# commands that take a while themselves.
+wait_for() {
+  local end=$(($(date +%s%N) / 1000000 + $1 * 1000))
+  shift
+  until "$@"; do
+    [ $(($(date +%s%N) / 1000000)) -ge "$end" ] && return 1
+    sleep 0.1
+  done
+}
 field() { atspi text "$1"; }
 controls_known() { atspi where '제목 Title' >/dev/null; }
-wait_until 30 controls_known || fatal "the program's controls cannot be read over the accessibility bus"
+wait_for 30 controls_known || fatal "the program's controls cannot be read over the accessibility bus"
 # Into the tray, as it waits while the user browses.
 close_request
 wait_until 5 is_unmapped "$WIN" || fatal "the window did not hide on a close request"
@@ -93,16 +103,19 @@ T_SESSION=$(date +%s%N)
 EDITOR=
 editor_is() {
   local note title url
-  note=$(field '내용 편집기') && title=$(field '제목 Title') && url=$(field '출처/URL') || return 1
+  note=$(field '내용 편집기' | tr -d '\r') && title=$(field '제목 Title') && url=$(field '출처/URL') || return 1
   EDITOR="$note|$title|$url"
   [ "$EDITOR" = "$1" ]
 }
-# The note as the accessibility bus gives it: Qt's lines end in LF there.
+# The note without its CRs, as editor_is compares it (the stored bytes are
+# compared with the database's).
 lf() { printf '%s' "$1" | tr -d '\r'; }
 
 # --- a copy from Chromium ------------------------------------------------------
 
-chromium --no-sandbox --disable-gpu --no-first-run --disable-background-networking --disable-component-update \
+# The browser stays off the session bus, and with it off the accessibility
+# bus the program's fields are read on.
+DBUS_SESSION_BUS_ADDRESS=disabled: chromium --no-sandbox --disable-gpu --no-first-run --disable-background-networking --disable-component-update \
   --disable-sync --disable-features=Translate --password-store=basic --user-data-dir="$WORK/chromium" \
   --kiosk "$PAGE_URL" >"$WORK/chromium.log" 2>&1 &
 CHROME_PID=$!
@@ -132,7 +145,7 @@ echo "INFO: chromium's clipboard types: $(xclip -o -selection clipboard -t TARGE
 
 xdotool key --clearmodifiers ctrl+alt+j
 wait_until 10 is_viewable "$WIN" && pass "the capture key shows the main window" || fatal "no window after the capture key"
-if wait_until 10 editor_is "$(lf "$CODE_NOTE")|public class Hello {|$PAGE_URL"; then
+if wait_for 10 editor_is "$(lf "$CODE_NOTE")|public class Hello {|$PAGE_URL"; then
   pass "the editor holds the code, its first line and the page's address"
 else
   fail "the editor holds: $EDITOR"
@@ -166,7 +179,7 @@ done
 primary_is_line || fatal "the xterm's selection: $(xclip -o -selection primary 2>&1)"
 SELECTED=$(xclip -o -selection primary)
 xdotool key --clearmodifiers ctrl+alt+j
-if wait_until 10 editor_is "$SELECTED|selected in a terminal|"; then
+if wait_for 10 editor_is "$SELECTED|selected in a terminal|"; then
   pass "a selection in an xterm, then the key: the selection is the note, no address"
 else
   fail "after the xterm's selection the editor holds: $EDITOR"
@@ -178,7 +191,7 @@ fi
 cli_case() { # name, expected editor, arguments...
   local name=$1 want=$2
   shift 2
-  if "$CLI" capture "$@" >"$WORK/cli.log" 2>&1 && wait_until 10 editor_is "$want"; then
+  if "$CLI" capture "$@" >"$WORK/cli.log" 2>&1 && wait_for 10 editor_is "$want"; then
     pass "scrivel-cli capture $name"
   else
     fail "scrivel-cli capture $name: $(cat "$WORK/cli.log") / the editor holds: $EDITOR"
@@ -194,7 +207,7 @@ cli_case "--selection: the xterm's line" "$SELECTED|selected in a terminal|" --s
 cli_case "--clipboard --title" "$(lf "$CODE_NOTE")|own title|$PAGE_URL" --clipboard --title 'own title'
 if gdbus call --session --dest io.github.scrivel.Scrivel --object-path /io/github/scrivel/Scrivel \
   --method io.github.scrivel.Scrivel.Capture "{'text': <'bus text'>, 'url': <'https://example.org/bus'>}" \
-  >"$WORK/call.log" 2>&1 && wait_until 10 editor_is "bus text|bus text|https://example.org/bus"; then
+  >"$WORK/call.log" 2>&1 && wait_for 10 editor_is "bus text|bus text|https://example.org/bus"; then
   pass "D-Bus Capture with text and url"
 else
   fail "D-Bus Capture: $(cat "$WORK/call.log") / the editor holds: $EDITOR"
