@@ -41,7 +41,7 @@ int main(int argc, char **argv)
         // The quick search, its global key and the program's D-Bus service,
         // over the collection the window opened.
         QuickAccess quick(&FormMain, QDir::current().absoluteFilePath(QStringLiteral("Scrivel.rdb")),
-                          GlobalShortcut::ForSession(), GlobalShortcut::ForSession());
+                          GlobalShortcut::ForSession());
         quick.RegisterOnBus();
         quick.BindStoredKey();
         FormMain.show();

@@ -38,17 +38,11 @@ constexpr int ClientHeight = 331;
 constexpr int ButtonWidth = 89;
 constexpr int ButtonHeight = 25;
 // The rows of the quick-search key and the capture key below the buttons,
-// each with the layout's spacing.
+// each with the layout's spacing above it.
 constexpr int QuickRowHeight = 25;
 constexpr int RowSpacing = 8;
 
 GlobalShortcut *&sessionShortcut()
-{
-    static GlobalShortcut *shortcut = nullptr;
-    return shortcut;
-}
-
-GlobalShortcut *&captureShortcut()
 {
     static GlobalShortcut *shortcut = nullptr;
     return shortcut;
@@ -183,18 +177,18 @@ TFormOption::TFormOption(QWidget *owner)
     buttons->addWidget(dxButton1);
     buttons->addWidget(dxButton2);
     outer->addLayout(buttons);
-    outer->addWidget(
-        BuildKeyRow(QStringLiteral("Quick"), QStringLiteral("빠른 찾기 단축키"), QuickCommand(), sessionShortcut()));
-    outer->addWidget(BuildKeyRow(QStringLiteral("Capture"), QStringLiteral("빠른 저장 단축키"), CaptureCommand(),
-                                 captureShortcut()));
+    outer->addWidget(BuildKeyRow(QStringLiteral("Quick"), QStringLiteral("빠른 찾기 단축키"), QuickCommand()));
+    outer->addWidget(BuildKeyRow(QStringLiteral("Capture"), QStringLiteral("빠른 저장 단축키"), CaptureCommand()));
     LQuickKey = findChild<QLabel *>(QStringLiteral("LQuickKey"));
     EditQuickKey = findChild<QKeySequenceEdit *>(QStringLiteral("EditQuickKey"));
     BClearQuickKey = findChild<QPushButton *>(QStringLiteral("BClearQuickKey"));
     EditQuickCommand = findChild<QLineEdit *>(QStringLiteral("EditQuickCommand"));
+    LQuickKeyPlace = findChild<QLabel *>(QStringLiteral("LQuickKeyPlace"));
     LCaptureKey = findChild<QLabel *>(QStringLiteral("LCaptureKey"));
     EditCaptureKey = findChild<QKeySequenceEdit *>(QStringLiteral("EditCaptureKey"));
     BClearCaptureKey = findChild<QPushButton *>(QStringLiteral("BClearCaptureKey"));
     EditCaptureCommand = findChild<QLineEdit *>(QStringLiteral("EditCaptureCommand"));
+    LCaptureKeyPlace = findChild<QLabel *>(QStringLiteral("LCaptureKeyPlace"));
 
     connect(dxButton1, &QPushButton::clicked, this, &TFormOption::dxButton1Click);
     connect(dxButton2, &QPushButton::clicked, this, &TFormOption::dxButton2Click);
@@ -210,6 +204,13 @@ void TFormOption::SetShortcut(GlobalShortcut *shortcut)
 QString TFormOption::KeyHeldMessage()
 {
     return QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.");
+}
+
+QString TFormOption::BindFailureMessage(GlobalShortcut::Result result)
+{
+    if (result == GlobalShortcut::Result::NotBound)
+        return QStringLiteral("데스크톱이 단축키를 지정하지 않았습니다.");
+    return KeyHeldMessage();
 }
 
 namespace {
@@ -234,28 +235,25 @@ QString TFormOption::CaptureCommand()
     return cliCommand(QStringLiteral("capture"));
 }
 
-void TFormOption::SetCaptureShortcut(GlobalShortcut *shortcut)
+QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption, const QString &command)
 {
-    captureShortcut() = shortcut;
-}
-
-QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption, const QString &command,
-                                  GlobalShortcut *shortcut)
-{
+    const auto name = [&prefix](const char *head, const char *tail) {
+        return QString::fromLatin1(head) + prefix + QString::fromLatin1(tail);
+    };
     auto *row = new QWidget(this);
-    row->setObjectName(QStringLiteral("Panel") + prefix + QStringLiteral("Key"));
+    row->setObjectName(name("Panel", "Key"));
     row->setFixedHeight(QuickRowHeight);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *label = new QLabel(caption, row);
-    label->setObjectName(QStringLiteral("L") + prefix + QStringLiteral("Key"));
-    // Both captions take the same width, so the two key fields line up.
+    label->setObjectName(name("L", "Key"));
+    // Both captions take one width, so the two key fields line up.
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("빠른 찾기 단축키 ")));
     layout->addWidget(label);
 
     auto *edit = new QKeySequenceEdit(row);
-    edit->setObjectName(QStringLiteral("Edit") + prefix + QStringLiteral("Key"));
+    edit->setObjectName(name("Edit", "Key"));
     edit->setAccessibleName(caption);
     label->setBuddy(edit);
     layout->addWidget(edit, 1);
@@ -268,7 +266,7 @@ QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption,
     });
 
     auto *clear = new QPushButton(QStringLiteral("지우기"), row);
-    clear->setObjectName(QStringLiteral("BClear") + prefix + QStringLiteral("Key"));
+    clear->setObjectName(name("BClear", "Key"));
     clear->setAccessibleName(caption + QStringLiteral(" 지우기"));
     clear->setAutoDefault(false);
     clear->setFixedSize(ButtonWidth, ButtonHeight);
@@ -276,7 +274,7 @@ QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption,
     layout->addWidget(clear);
 
     auto *commandEdit = new QLineEdit(command, row);
-    commandEdit->setObjectName(QStringLiteral("Edit") + prefix + QStringLiteral("Command"));
+    commandEdit->setObjectName(name("Edit", "Command"));
     commandEdit->setReadOnly(true);
     commandEdit->setAccessibleName(caption +
                                    QStringLiteral(": 전역 단축키를 쓸 수 없는 데스크톱: 키보드 설정에 지정할 명령"));
@@ -285,49 +283,70 @@ QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption,
                        "지정하세요."));
     layout->addWidget(commandEdit, 1);
 
-    const bool bindable = shortcut && shortcut->Available();
+    auto *place = new QLabel(row);
+    place->setObjectName(name("L", "KeyPlace"));
+    place->setVisible(false);
+    layout->addWidget(place);
+
+    const bool bindable = sessionShortcut() && sessionShortcut()->Available();
     edit->setVisible(bindable);
     clear->setVisible(bindable);
     commandEdit->setVisible(!bindable);
     return row;
 }
 
-namespace {
-
-// Binds a changed key; false (after the message) when it was refused.
-bool tryKey(QWidget *dialog, QKeySequenceEdit *edit, const QKeySequence &stored, GlobalShortcut *shortcut)
+bool TFormOption::TryKey(const GlobalShortcut::Shortcut &wanted, QKeySequenceEdit *edit, QLabel *place,
+                         const QKeySequence &stored)
 {
-    const QKeySequence key = edit->keySequence();
-    if (key == stored || !shortcut || !shortcut->Available())
+    GlobalShortcut *shortcut = sessionShortcut();
+    if (wanted.key == stored || !shortcut || !shortcut->Available())
         return true;
-    if (shortcut->Bind(key) == GlobalShortcut::Result::Taken)
+    const GlobalShortcut::Result result = shortcut->Bind(wanted);
+    if (result == GlobalShortcut::Result::Taken) {
+        // The desktop may keep another key (one chosen in its settings):
+        // that one is shown and stored.
+        const QKeySequence bound = shortcut->Bound(wanted.id);
+        if (bound != wanted.key)
+            edit->setKeySequence(bound);
+        ShowKeyPlace(wanted.id, place);
         return true;
+    }
     edit->setFocus(Qt::OtherFocusReason);
-    Msg::Warning(dialog, TFormOption::KeyHeldMessage());
+    Msg::Warning(this, BindFailureMessage(result));
     return false;
 }
 
-} // namespace
-
 bool TFormOption::TryKeys()
 {
-    // One key cannot do both: the second would be taken from ourselves.
+    // One key cannot do both.
     const QKeySequence capture = EditCaptureKey->keySequence();
     if (!capture.isEmpty() && capture == EditQuickKey->keySequence()) {
         EditCaptureKey->setFocus(Qt::OtherFocusReason);
         Msg::Warning(this, QStringLiteral("빠른 찾기 단축키와 같은 키입니다. 다른 키를 지정하세요."));
         return false;
     }
-    // The quick key first: a key moving from one row to the other is then
-    // free when the capture key takes it.
-    if (!tryKey(this, EditQuickKey, storedQuickKey(), sessionShortcut()))
+    if (!TryKey(GlobalShortcut::QuickSearch(EditQuickKey->keySequence()), EditQuickKey, LQuickKeyPlace,
+                storedQuickKey()))
         return false;
-    if (tryKey(this, EditCaptureKey, storedCaptureKey(), captureShortcut()))
+    if (TryKey(GlobalShortcut::Capture(capture), EditCaptureKey, LCaptureKeyPlace, storedCaptureKey()))
         return true;
     // Nothing is stored: the quick key goes back to the stored one too.
     if (EditQuickKey->keySequence() != storedQuickKey() && sessionShortcut())
-        sessionShortcut()->Bind(storedQuickKey());
+        sessionShortcut()->Bind(GlobalShortcut::QuickSearch(storedQuickKey()));
     return false;
+}
+
+void TFormOption::ShowKeyPlace(const QString &id, QLabel *place)
+{
+    GlobalShortcut *shortcut = sessionShortcut();
+    const bool other = shortcut && shortcut->Available() && !shortcut->ChangePlace().isEmpty() &&
+        !shortcut->Bound(id).isEmpty() && shortcut->Bound(id) != shortcut->Asked(id);
+    if (other) {
+        const QString text = QStringLiteral("데스크톱이 지정한 키: %1에서 바꾸세요").arg(shortcut->ChangePlace());
+        place->setText(text);
+        place->setAccessibleName(text);
+    }
+    place->setVisible(other);
 }
 
 void TFormOption::checkRadioNamed(const QString &name)
@@ -347,13 +366,19 @@ void TFormOption::FormCreate()
     checkRadioNamed(QStringLiteral("RBLang") + QString::number(G_STRUCT.iLang));
     checkRadioNamed(QStringLiteral("RBPlatform") + QString::number(G_STRUCT.iPlatform));
     EditQuickKey->setKeySequence(storedQuickKey());
+    ShowKeyPlace(GlobalShortcut::QuickSearchId, LQuickKeyPlace);
     EditCaptureKey->setKeySequence(storedCaptureKey());
+    ShowKeyPlace(GlobalShortcut::CaptureId, LCaptureKeyPlace);
 }
 
 void TFormOption::dxButton1Click()
 {
     if (!TryKeys())
         return;
+    // A key the desktop chose instead of the one asked: stored, and the
+    // dialog stays open to show it.
+    const bool keyReplaced = (LQuickKeyPlace->isVisible() && EditQuickKey->keySequence() != storedQuickKey()) ||
+        (LCaptureKeyPlace->isVisible() && EditCaptureKey->keySequence() != storedCaptureKey());
     const bool wasAutoStart = G_STRUCT.AutoStart;
     try {
         G_STRUCT.AutoStart = CBAutoStart->isChecked();
@@ -381,6 +406,8 @@ void TFormOption::dxButton1Click()
         Msg::Error(this, QString::fromUtf8(e.what()));
         return;
     }
+    if (keyReplaced)
+        return;
     accept();
 }
 

@@ -7,9 +7,10 @@
 // At Ok a changed key is tried first: one that cannot be taken stores
 // nothing and keeps the dialog open. Where the session binds no keys, each
 // row shows the command to bind in the desktop's own keyboard settings.
+#include "platform/GlobalShortcut.h"
+
 #include <QDialog>
 
-class GlobalShortcut;
 class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
@@ -37,16 +38,18 @@ public:
     QKeySequenceEdit *EditQuickKey = nullptr;
     QPushButton *BClearQuickKey = nullptr;
     QLineEdit *EditQuickCommand = nullptr; // shown where no key can be bound
+    QLabel *LQuickKeyPlace = nullptr;      // where to change a key the desktop chose
     QLabel *LCaptureKey = nullptr;
     QKeySequenceEdit *EditCaptureKey = nullptr;
     QPushButton *BClearCaptureKey = nullptr;
     QLineEdit *EditCaptureCommand = nullptr;
+    QLabel *LCaptureKeyPlace = nullptr;
 
     // The session's way of binding keys; none leaves the key as stored.
     static void SetShortcut(GlobalShortcut *shortcut);
-    // The same for the capture key.
-    static void SetCaptureShortcut(GlobalShortcut *shortcut);
     static QString KeyHeldMessage();
+    // What a key that could not be bound is told with (Held, NotBound).
+    static QString BindFailureMessage(GlobalShortcut::Result result);
     // The command a desktop's keyboard settings run to summon the popup.
     static QString QuickCommand();
     // The command that captures the selection into a new record.
@@ -63,13 +66,17 @@ protected:
 
 private:
     void checkRadioNamed(const QString &name);
-    // One key's row: its label, key field, "지우기" and, where the session
-    // binds no keys, the command to bind instead. prefix names the parts
-    // ("Quick": LQuickKey, EditQuickKey, BClearQuickKey, EditQuickCommand).
-    QWidget *BuildKeyRow(const QString &prefix, const QString &caption, const QString &command,
-                         GlobalShortcut *shortcut);
-    // Binds changed keys; false (after the message) when one was refused.
+    // One key's row: its label, key field, "지우기", the command to bind where
+    // the session binds no keys, and where to change a key the desktop
+    // chose. prefix names the parts ("Quick": LQuickKey, EditQuickKey...).
+    QWidget *BuildKeyRow(const QString &prefix, const QString &caption, const QString &command);
+    // Binds a changed key; false (after the message) when it was refused.
+    bool TryKey(const GlobalShortcut::Shortcut &wanted, QKeySequenceEdit *edit, QLabel *place,
+                const QKeySequence &stored);
+    // Both rows' keys; nothing is bound when one of them is refused.
     bool TryKeys();
+    // Shows where to change the key when the desktop bound another one.
+    void ShowKeyPlace(const QString &id, QLabel *place);
 };
 
 // Opens the options dialog modally, owned by owner, and destroys it after.

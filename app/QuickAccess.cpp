@@ -8,52 +8,76 @@
 #include <QDBusConnection>
 #include <QTimer>
 
-QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut,
-                         std::unique_ptr<GlobalShortcut> captureShortcut)
-    : main_(main), shortcut_(std::move(shortcut)),
-      captureShortcut_(captureShortcut ? std::move(captureShortcut) : std::make_unique<NoGlobalShortcut>()),
-      capture_(std::make_unique<QuickCapture>(main)), popup_(std::make_unique<QuickPopup>(dbPath)),
-      bus_(std::make_unique<ScrivelBus>(this))
+#include <exception>
+
+QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut)
+    : main_(main), shortcut_(std::move(shortcut)), capture_(std::make_unique<QuickCapture>(main)),
+      popup_(std::make_unique<QuickPopup>(dbPath)), bus_(std::make_unique<ScrivelBus>(this))
 {
-    connect(shortcut_.get(), &GlobalShortcut::Activated, this,
-            [this](const QString &token) { Summon(QString(), false, token); });
-    connect(captureShortcut_.get(), &GlobalShortcut::Activated, this, [this](const QString &token) {
-        CaptureRequest r;
-        r.token = token;
-        Capture(r);
+    connect(shortcut_.get(), &GlobalShortcut::Activated, this, [this](const QString &id, const QString &token) {
+        if (id == GlobalShortcut::QuickSearchId) {
+            Summon(QString(), false, token);
+        } else if (id == GlobalShortcut::CaptureId) {
+            CaptureRequest r;
+            r.token = token;
+            Capture(r);
+        }
     });
     connect(popup_.get(), &QuickPopup::OpenRequested, this, [this](qint64 rec) { OpenRecord(rec); });
     TFormOption::SetShortcut(shortcut_.get());
-    TFormOption::SetCaptureShortcut(captureShortcut_.get());
 }
 
 QuickAccess::~QuickAccess()
 {
     TFormOption::SetShortcut(nullptr);
-    TFormOption::SetCaptureShortcut(nullptr);
 }
 
 void QuickAccess::BindStoredKey()
 {
-    QStringList held;
-    const struct {
-        GlobalShortcut *shortcut;
-        QString stored;
-        QString caption;
-    } keys[] = {{shortcut_.get(), Main_CMain.LoadQuickKey(), QStringLiteral("빠른 찾기 단축키")},
-                {captureShortcut_.get(), Main_CMain.LoadCaptureKey(), QStringLiteral("빠른 저장 단축키")}};
-    for (const auto &k : keys) {
-        const QKeySequence key = QKeySequence::fromString(k.stored, QKeySequence::PortableText);
-        if (key.isEmpty() || !k.shortcut->Available())
+    // Both keys in one list: the portal binds them in one session.
+    struct Stored {
+        QString id, caption;
+        QKeySequence key;
+        void (CMain::*save)(const QString &);
+    };
+    const Stored stored[] = {
+        {GlobalShortcut::QuickSearchId, QStringLiteral("빠른 찾기 단축키"),
+         QKeySequence::fromString(Main_CMain.LoadQuickKey(), QKeySequence::PortableText), &CMain::SaveQuickKey},
+        {GlobalShortcut::CaptureId, QStringLiteral("빠른 저장 단축키"),
+         QKeySequence::fromString(Main_CMain.LoadCaptureKey(), QKeySequence::PortableText), &CMain::SaveCaptureKey},
+    };
+    if (!shortcut_->Available() || (stored[0].key.isEmpty() && stored[1].key.isEmpty()))
+        return;
+    QList<GlobalShortcut::Shortcut> list;
+    if (!stored[0].key.isEmpty())
+        list << GlobalShortcut::QuickSearch(stored[0].key);
+    if (!stored[1].key.isEmpty())
+        list << GlobalShortcut::Capture(stored[1].key);
+    const QHash<QString, GlobalShortcut::Outcome> outcomes = shortcut_->BindAll(list);
+    QStringList failures;
+    for (const Stored &s : stored) {
+        if (s.key.isEmpty() || !outcomes.contains(s.id))
             continue;
-        if (k.shortcut->Bind(key) == GlobalShortcut::Result::Held)
-            held << QStringLiteral("%1 %2: ").arg(k.caption, key.toString(QKeySequence::NativeText)) +
-                    TFormOption::KeyHeldMessage();
+        const GlobalShortcut::Outcome o = outcomes.value(s.id);
+        if (o.result == GlobalShortcut::Result::Taken) {
+            // The desktop may keep another key for us (one the user chose in
+            // its settings): that one is stored and shown.
+            if (o.bound != s.key) {
+                try {
+                    (Main_CMain.*s.save)(o.bound.toString(QKeySequence::PortableText));
+                } catch (const std::exception &) {
+                    // Stored at the next change; the key works meanwhile.
+                }
+            }
+            continue;
+        }
+        failures << QStringLiteral("%1 %2: ").arg(s.caption, s.key.toString(QKeySequence::NativeText)) +
+                TFormOption::BindFailureMessage(o.result);
     }
-    if (held.isEmpty())
+    if (failures.isEmpty())
         return;
     // After the balloon of the start-up hide, which would replace it.
-    const QString text = held.join(u'\n');
+    const QString text = failures.join(u'\n');
     QTimer::singleShot(TFormMain::TrayAvailable() ? 4500 : 0, this, [this, text]() {
         if (main_)
             main_->ShowNotice(text);

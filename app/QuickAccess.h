@@ -19,10 +19,9 @@ class QuickAccess : public QObject {
     Q_OBJECT
 public:
     // dbPath: the collection the main window has open. shortcut: the
-    // session's way of binding keys (GlobalShortcut::ForSession()); the
-    // capture key's, none: no capture key.
-    QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut,
-                std::unique_ptr<GlobalShortcut> captureShortcut = nullptr);
+    // session's way of binding keys (GlobalShortcut::ForSession()), for
+    // both keys.
+    QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut);
     ~QuickAccess() override;
 
     // Binds the stored keys; when another program holds one, says so once.
@@ -39,12 +38,10 @@ public:
 
     QuickPopup *Popup() const { return popup_.get(); }
     GlobalShortcut *Shortcut() const { return shortcut_.get(); }
-    GlobalShortcut *CaptureShortcut() const { return captureShortcut_.get(); }
 
 private:
     QPointer<TFormMain> main_;
     std::unique_ptr<GlobalShortcut> shortcut_;
-    std::unique_ptr<GlobalShortcut> captureShortcut_;
     std::unique_ptr<QuickCapture> capture_;
     std::unique_ptr<QuickPopup> popup_;
     std::unique_ptr<ScrivelBus> bus_;

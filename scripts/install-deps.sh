@@ -13,6 +13,8 @@ RUN_PACKAGES=(
   libqscintilla2-qt6-dev libsqlite3-dev libgl-dev
   libarchive-dev libtomlplusplus-dev libyaml-cpp-dev rapidjson-dev
   libxcb1-dev libxcb-keysyms1-dev
+  # The command line's terminal picker (ncursesw).
+  libncurses-dev
   fonts-nanum git
   # Loaded at run time, not linked: Qt's Wayland platform plugin (a
   # Wayland-only desktop has nothing else) and xdg-open, which Go calls.
@@ -34,9 +36,16 @@ TEST_PACKAGES=(
   # The capture key's test: a copy from a real browser's page and a
   # selection made in a terminal.
   chromium xterm
+  # KDE Plasma 5.27 without a screen: kwin_wayland (with kglobalaccel), the
+  # desktop portal and KDE's backend of it (which needs Qt 5's Wayland
+  # plugin), qdbus, and what builds the client of KWin's fake input.
+  kwin-wayland qtwayland5 xdg-desktop-portal xdg-desktop-portal-kde qdbus-qt5
+  plasma-wayland-protocols libwayland-dev libwayland-bin
   # The start-up benchmark's bare-window reference reads through Qt's SQLite
   # driver; the program itself does not use it.
   libqt6sql6-sqlite
+  # The terminal picker and the shells' key, driven in a real terminal.
+  tmux zsh fish
 )
 
 packages=("${RUN_PACKAGES[@]}")

@@ -63,22 +63,36 @@ int checkedNumber(QRadioButton *const *radios, int count)
     return 0;
 }
 
-// A session's key binding that refuses the keys another program holds.
+// A session's key binding that refuses the keys another program holds,
+// answers some without binding them, and binds another key for some, as a
+// desktop that keeps a key chosen in its own settings.
 class FakeShortcut : public GlobalShortcut {
 public:
     bool available = true;
     QList<QKeySequence> heldElsewhere;
+    QList<QKeySequence> notBound;
+    QHash<QKeySequence, QKeySequence> desktopsChoice;
     QList<QKeySequence> tried;
     bool Available() const override { return available; }
-    Result Bind(const QKeySequence &key) override
+    QString ChangePlace() const override { return QStringLiteral("시스템 설정 → 단축키"); }
+
+protected:
+    QHash<QString, Outcome> BindList(const QList<Shortcut> &wanted, const QHash<QString, QKeySequence> &bound) override
     {
-        tried << key;
-        if (!available)
-            return Result::Unavailable;
-        if (heldElsewhere.contains(key))
-            return Result::Held;
-        bound_ = key;
-        return Result::Taken;
+        QHash<QString, Outcome> out;
+        for (const Shortcut &s : wanted) {
+            tried << s.key;
+            const QKeySequence old = bound.value(s.id);
+            if (!available)
+                out.insert(s.id, {s.key.isEmpty() ? Result::Taken : Result::Unavailable, QKeySequence()});
+            else if (heldElsewhere.contains(s.key))
+                out.insert(s.id, {Result::Held, old});
+            else if (notBound.contains(s.key))
+                out.insert(s.id, {Result::NotBound, old});
+            else
+                out.insert(s.id, {Result::Taken, desktopsChoice.value(s.key, s.key)});
+        }
+        return out;
     }
 };
 
@@ -122,7 +136,6 @@ private slots:
     void cleanup()
     {
         TFormOption::SetShortcut(nullptr);
-        TFormOption::SetCaptureShortcut(nullptr);
         CMain::SetProgramFolder(QString());
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DATA_HOME");
@@ -473,37 +486,48 @@ private slots:
         QVERIFY(!QFile::exists(iniPath()));
     }
 
-    // The quick-search key and the capture key: a changed key is tried
-    // first at Ok; one another program holds stores nothing and keeps the
-    // dialog open; where the session binds no keys the row shows the
-    // command to bind instead. Each case runs on both rows.
+    // The quick-search key: a changed key is tried first at Ok; one another
+    // program holds, or one the desktop answers without binding, stores
+    // nothing and keeps the dialog open with its message; another key the
+    // desktop binds is shown, stored, and the row says where to change it;
+    // where the session binds no keys the row shows the command to bind
+    // instead.
     void keyRow_data()
     {
         QTest::addColumn<QString>("prefix");      // the row: "Quick" or "Capture"
         QTest::addColumn<QString>("stored");      // the key before, null: no such line
         QTest::addColumn<bool>("available");      // the session binds keys
         QTest::addColumn<QString>("typed");       // null: untouched, empty: cleared
-        QTest::addColumn<bool>("held");           // another program holds the typed key
-        QTest::addColumn<bool>("accepted");       // Ok closed the dialog
+        QTest::addColumn<QString>("desktop");     // held, nothing, or the key the desktop binds instead
+        QTest::addColumn<QString>("message");     // null: none, the dialog closes
         QTest::addColumn<QString>("storedAfter"); // null: no such line
         QTest::addColumn<int>("binds");           // how often a key was tried
+        const QString held = QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.");
         for (const QString &prefix : {QStringLiteral("Quick"), QStringLiteral("Capture")}) {
             QTest::addRow("%s: new key taken", qPrintable(prefix))
-                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << false << true
+                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << QString() << QString()
                 << QStringLiteral("Ctrl+Alt+K") << 1;
             QTest::addRow("%s: held by another program", qPrintable(prefix))
-                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << true << false << QString() << 1;
+                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("held") << held
+                << QString() << 1;
             QTest::addRow("%s: changed, held: the old key stays", qPrintable(prefix))
-                << prefix << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << true << false
+                << prefix << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("held")
+                << held << QStringLiteral("Meta+F5") << 1;
+            QTest::addRow("%s: the desktop binds nothing", qPrintable(prefix))
+                << prefix << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K")
+                << QStringLiteral("nothing") << QStringLiteral("데스크톱이 단축키를 지정하지 않았습니다.")
                 << QStringLiteral("Meta+F5") << 1;
+            QTest::addRow("%s: the desktop binds another key", qPrintable(prefix))
+                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("Meta+F6") << QString()
+                << QStringLiteral("Meta+F6") << 1;
             QTest::addRow("%s: cleared", qPrintable(prefix))
-                << prefix << QStringLiteral("Ctrl+Alt+K") << true << QStringLiteral("") << false << true
+                << prefix << QStringLiteral("Ctrl+Alt+K") << true << QStringLiteral("") << QString() << QString()
                 << QStringLiteral("") << 1;
             QTest::addRow("%s: unchanged: not tried again", qPrintable(prefix))
-                << prefix << QStringLiteral("Ctrl+Alt+K") << true << QString() << false << true
+                << prefix << QStringLiteral("Ctrl+Alt+K") << true << QString() << QString() << QString()
                 << QStringLiteral("Ctrl+Alt+K") << 0;
             QTest::addRow("%s: session binds no keys", qPrintable(prefix))
-                << prefix << QStringLiteral("Ctrl+Alt+K") << false << QString() << false << true
+                << prefix << QStringLiteral("Ctrl+Alt+K") << false << QString() << QString() << QString()
                 << QStringLiteral("Ctrl+Alt+K") << 0;
         }
     }
@@ -513,29 +537,36 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, available);
         QFETCH(QString, typed);
-        QFETCH(bool, held);
-        QFETCH(bool, accepted);
+        QFETCH(QString, desktop);
+        QFETCH(QString, message);
         QFETCH(QString, storedAfter);
         QFETCH(int, binds);
-        const bool quick = prefix == QStringLiteral("Quick");
+        const bool quick = prefix == QLatin1String("Quick");
         const QString iniKey = prefix + QStringLiteral("Key");
         QByteArray ini("[Control]\nAutoStart=0\n");
         if (!stored.isNull())
             ini += iniKey.toUtf8() + "=" + stored.toUtf8() + "\n";
         ini += "[Data]\niLang=2\niPlatform=3\n";
         writeIni(ini);
-        FakeShortcut shortcut, other;
-        shortcut.available = other.available = available;
-        if (held)
-            shortcut.heldElsewhere << QKeySequence::fromString(typed, QKeySequence::PortableText);
-        TFormOption::SetShortcut(quick ? &shortcut : &other);
-        TFormOption::SetCaptureShortcut(quick ? &other : &shortcut);
+        FakeShortcut shortcut;
+        shortcut.available = available;
+        const QKeySequence typedKey = QKeySequence::fromString(typed, QKeySequence::PortableText);
+        const bool other =
+            !desktop.isEmpty() && desktop != QLatin1String("held") && desktop != QLatin1String("nothing");
+        if (desktop == QLatin1String("held"))
+            shortcut.heldElsewhere << typedKey;
+        else if (desktop == QLatin1String("nothing"))
+            shortcut.notBound << typedKey;
+        else if (other)
+            shortcut.desktopsChoice.insert(typedKey, QKeySequence::fromString(desktop, QKeySequence::PortableText));
+        TFormOption::SetShortcut(&shortcut);
         MessageRecorder messages;
         auto d = openDialog();
         auto *edit = d->findChild<QKeySequenceEdit *>(QStringLiteral("Edit") + iniKey);
         auto *clear = d->findChild<QPushButton *>(QStringLiteral("BClear") + iniKey);
         auto *command = d->findChild<QLineEdit *>(QStringLiteral("Edit") + prefix + QStringLiteral("Command"));
-        QVERIFY(edit && clear && command);
+        auto *place = d->findChild<QLabel *>(QStringLiteral("L") + iniKey + QStringLiteral("Place"));
+        QVERIFY(edit && clear && command && place);
 
         QCOMPARE(edit->isVisible(), available);
         QCOMPARE(clear->isVisible(), available);
@@ -543,6 +574,7 @@ private slots:
         QVERIFY(command->text().endsWith(quick ? QStringLiteral("scrivel-cli quick")
                                                : QStringLiteral("scrivel-cli capture")));
         QCOMPARE(edit->keySequence().toString(QKeySequence::PortableText), stored);
+        QVERIFY(!place->isVisible());
 
         if (typed == QStringLiteral("Ctrl+Alt+K")) {
             edit->setFocus();
@@ -554,24 +586,34 @@ private slots:
         QTest::mouseClick(d->dxButton1, Qt::LeftButton);
 
         QCOMPARE(shortcut.tried.size(), binds);
-        QVERIFY(other.tried.isEmpty()); // the other row's key is left alone
-        QCOMPARE(!d->isVisible(), accepted);
-        if (accepted) {
+        // Another key bound by the desktop keeps the dialog open to show it.
+        QCOMPARE(!d->isVisible(), message.isNull() && !other);
+        if (message.isNull()) {
             QVERIFY(messages.shown.isEmpty());
             QCOMPARE(IniFile::ReadString(iniPath(), QStringLiteral("Data"), QStringLiteral("iLang"), QString()),
                      QStringLiteral("5"));
         } else {
-            QCOMPARE(messages.texts(), QStringList{QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.")});
+            QCOMPARE(messages.texts(), QStringList{message});
             QCOMPARE(ReadAll(iniPath()), ini); // nothing stored
             QCOMPARE(d->focusWidget(), edit);
+        }
+        QCOMPARE(place->isVisible(), other);
+        if (other) {
+            QCOMPARE(edit->keySequence().toString(QKeySequence::PortableText), desktop);
+            QVERIFY2(place->text().contains(QStringLiteral("시스템 설정 → 단축키")), qPrintable(place->text()));
+            // A second Ok closes it.
+            QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+            QCOMPARE(shortcut.tried.size(), binds);
         }
         bool found = false;
         IniFile::LookUp(ReadAll(iniPath()), QStringLiteral("Control"), iniKey, &found);
         QCOMPARE(found, !storedAfter.isNull());
-        QCOMPARE(quick ? Main_CMain.LoadQuickKey() : Main_CMain.LoadCaptureKey(),
+        QCOMPARE((quick ? Main_CMain.LoadQuickKey() : Main_CMain.LoadCaptureKey()),
                  storedAfter.isNull() ? QString() : storedAfter);
-        if (accepted && available)
-            QCOMPARE(shortcut.Bound().toString(QKeySequence::PortableText),
+        if (message.isNull() && available)
+            QCOMPARE(shortcut.Bound(quick ? GlobalShortcut::QuickSearchId : GlobalShortcut::CaptureId)
+                         .toString(QKeySequence::PortableText),
                      binds ? storedAfter : QString()); // an unchanged key is left as bound at start
     }
 
@@ -581,29 +623,37 @@ private slots:
     void bothKeyRows()
     {
         writeIni("[Control]\nAutoStart=0\n");
-        FakeShortcut quick, capture;
-        capture.heldElsewhere << QKeySequence(Qt::Key_F8);
-        TFormOption::SetShortcut(&quick);
-        TFormOption::SetCaptureShortcut(&capture);
+        FakeShortcut shortcut;
+        shortcut.heldElsewhere << QKeySequence(Qt::Key_F8);
+        TFormOption::SetShortcut(&shortcut);
         MessageRecorder messages;
         auto d = openDialog();
-        d->EditQuickKey->setKeySequence(QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K")));
-        d->EditCaptureKey->setKeySequence(QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K")));
+        const QKeySequence k = QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K"));
+        d->EditQuickKey->setKeySequence(k);
+        d->EditCaptureKey->setKeySequence(k);
         QTest::mouseClick(d->dxButton1, Qt::LeftButton);
         QCOMPARE(messages.texts(),
                  QStringList{QStringLiteral("빠른 찾기 단축키와 같은 키입니다. 다른 키를 지정하세요.")});
-        QVERIFY(quick.tried.isEmpty() && capture.tried.isEmpty());
+        QVERIFY(shortcut.tried.isEmpty());
         QVERIFY(d->isVisible());
         QCOMPARE(d->focusWidget(), d->EditCaptureKey);
 
         d->EditCaptureKey->setKeySequence(QKeySequence(Qt::Key_F8));
         QTest::mouseClick(d->dxButton1, Qt::LeftButton);
         QCOMPARE(messages.texts().value(1), QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다."));
-        QCOMPARE(quick.tried,
-                 (QList<QKeySequence>{QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K")), QKeySequence()}));
-        QVERIFY(quick.Bound().isEmpty());
+        QVERIFY(shortcut.Bound(GlobalShortcut::QuickSearchId).isEmpty());
+        QVERIFY(shortcut.Bound(GlobalShortcut::CaptureId).isEmpty());
         QCOMPARE(ReadAll(iniPath()), QByteArray("[Control]\nAutoStart=0\n"));
         QCOMPARE(d->focusWidget(), d->EditCaptureKey);
+
+        // Two free keys: both bound and stored.
+        d->EditCaptureKey->setKeySequence(QKeySequence(Qt::Key_F9));
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId), k);
+        QCOMPARE(shortcut.Bound(GlobalShortcut::CaptureId), QKeySequence(Qt::Key_F9));
+        QCOMPARE(Main_CMain.LoadQuickKey(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(Main_CMain.LoadCaptureKey(), QStringLiteral("F9"));
     }
 
     // A failed write of the settings file: the error box, the dialog stays
