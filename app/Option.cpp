@@ -265,6 +265,12 @@ QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption,
             edit->setKeySequence(QKeySequence(k[0]));
     });
 
+    // Where to change a key the desktop chose, left of the clear button.
+    auto *place = new QLabel(row);
+    place->setObjectName(name("L", "KeyPlace"));
+    place->setVisible(false);
+    layout->addWidget(place);
+
     auto *clear = new QPushButton(QStringLiteral("지우기"), row);
     clear->setObjectName(name("BClear", "Key"));
     clear->setAccessibleName(caption + QStringLiteral(" 지우기"));
@@ -282,11 +288,6 @@ QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption,
         QStringLiteral("이 데스크톱에서는 전역 단축키를 쓸 수 없습니다. 데스크톱의 키보드 설정에서 이 명령을 단축키로 "
                        "지정하세요."));
     layout->addWidget(commandEdit, 1);
-
-    auto *place = new QLabel(row);
-    place->setObjectName(name("L", "KeyPlace"));
-    place->setVisible(false);
-    layout->addWidget(place);
 
     const bool bindable = sessionShortcut() && sessionShortcut()->Available();
     edit->setVisible(bindable);
@@ -342,9 +343,11 @@ void TFormOption::ShowKeyPlace(const QString &id, QLabel *place)
     const bool other = shortcut && shortcut->Available() && !shortcut->ChangePlace().isEmpty() &&
         !shortcut->Bound(id).isEmpty() && shortcut->Bound(id) != shortcut->Asked(id);
     if (other) {
-        const QString text = QStringLiteral("데스크톱이 지정한 키: %1에서 바꾸세요").arg(shortcut->ChangePlace());
-        place->setText(text);
-        place->setAccessibleName(text);
+        place->setText(QStringLiteral("%1에서 바꿀 수 있음").arg(shortcut->ChangePlace()));
+        const QString sentence =
+            QStringLiteral("데스크톱이 정한 키입니다. %1에서 바꿀 수 있습니다.").arg(shortcut->ChangePlace());
+        place->setToolTip(sentence);
+        place->setAccessibleName(sentence);
     }
     place->setVisible(other);
 }
