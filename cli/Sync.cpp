@@ -3,6 +3,7 @@
 #include "cli/Output.h"
 #include "platform/InstanceLock.h"
 #include "sync/Round.h"
+#include "sync/Status.h"
 
 namespace Cli {
 
@@ -43,11 +44,7 @@ int sync(Call &call)
                                  : Sync::Round(call.DatabasePath());
     if (!o.ok)
         return Fail(Msg("동기화하지 못했습니다: %1").arg(o.message));
-    Print(status ? Sync::Summary(o.counts)
-                       .replace(Msg("보낸 변경"), Msg("보낼 변경"))
-                       .replace(Msg("받은 변경"), Msg("받을 변경"))
-                       .replace(Msg("합쳤습니다"), Msg("합칩니다"))
-                 : Sync::Summary(o.counts));
+    Print(status ? Sync::StatusText(o.counts) : Sync::Summary(o.counts));
     return Success;
 }
 

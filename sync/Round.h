@@ -1,10 +1,9 @@
 #pragma once
-// Sync of a collection through git. The sync folder (Sync/ beside
-// Scrivel.rdb, "<file name>.sync/" beside a database of another name) is a
-// git repository holding one file per record (sync/RecordFile.h); the map
-// between each machine's rec and the records' stable identifiers, with a
-// fingerprint of each record as last synced, lives in Scrivel.sync
-// ("<file name>.sync.db"), never in the collection itself.
+// Sync of a collection through git: the round and its phases. Its parts:
+// the sync folder, a git repository holding one file per record
+// (sync/SyncFolder.h, sync/RecordFile.h, run through sync/Git.h); the map
+// beside the collection (sync/SyncMap.h); the merge rules
+// (sync/MergePlan.h); what a round would do (sync/Status.h).
 //
 // A round: write the collection's changes since the last round into the
 // folder and commit them; fetch and merge the remote's, file by file; bring
@@ -24,13 +23,6 @@
 #include <QString>
 
 namespace Sync {
-
-struct Paths {
-    QString db;     // the collection
-    QString folder; // the git repository
-    QString map;    // the map and the round's state
-    static Paths For(const QString &dbPath);
-};
 
 // The folder of a file-sync tool (Dropbox, Google Drive, OneDrive, a
 // Syncthing folder) that holds the collection; empty when there is none.
@@ -58,10 +50,8 @@ struct Outcome {
 Outcome Init(const QString &dbPath, const QString &remote);
 // One round.
 Outcome Round(const QString &dbPath);
-// What a round would do; changes neither the collection nor the folder's files.
-Outcome Status(const QString &dbPath);
 
-// One line saying what a round did.
+// The lines saying what a round did.
 QString Summary(const Counts &c);
 
 } // namespace Sync
