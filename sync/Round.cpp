@@ -7,6 +7,7 @@
 #include "sync/SyncFolder.h"
 #include "sync/SyncMap.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -32,6 +34,21 @@ QString msg(const char *utf8)
 constexpr int PushAttempts = 3;
 const char *const ConflictPrefix = "[충돌] ";
 
+// The order in which records that arrive are inserted: as they were
+// registered (registration time, then identifier), so the newest-first list
+// shows them in their own order.
+bool registeredBefore(const std::pair<QString, Fields> &a, const std::pair<QString, Fields> &b)
+{
+    const QByteArray &ra = a.second.regday ? *a.second.regday : QByteArray();
+    const QByteArray &rb = b.second.regday ? *b.second.regday : QByteArray();
+    return ra != rb ? ra < rb : a.first < b.first;
+}
+
+QString countsText(int added, int edited, int deleted)
+{
+    return msg("추가 %1, 수정 %2, 삭제 %3").arg(added).arg(edited).arg(deleted);
+}
+
 // One round (or the set-up before the first) on one collection.
 class RoundRun {
 public:
@@ -44,6 +61,11 @@ public:
         o.ok = ok && error_.isEmpty();
         o.message = error_;
         o.counts = counts_;
+        o.notices = folder_.Notices();
+        const QStringList skipped = folder_.Skipped();
+        if (!skipped.isEmpty())
+            o.notices << msg("동기화 폴더에서 레코드가 아닌 항목을 건너뛰었습니다 (원격에 그대로 둡니다): %1")
+                             .arg(skipped.join(QStringLiteral(", ")));
         return o;
     }
 
@@ -72,14 +94,17 @@ private:
     bool ExportChanges();
     bool ImportChanges();
     bool JoinByUnion();
+    bool PushAll();
     Fields ConflictRecord(const Fields &theirs, const QString &origin) const;
-    bool ReadFolderFile(const QString &id, std::optional<Fields> *fields);
+    // The record files of TREE as records (what is not one is passed over).
+    bool ReadRecords(const Tree &tree, const QList<QString> &ids, QHash<QString, Fields> *records);
 
     Paths paths_;
     SyncFolder folder_;
     SyncMap map_;
     QString error_;
     Counts counts_;
+    Counts unsent_; // sent by earlier rounds whose push failed
 };
 
 // Starts from the commit that matches the collection: whatever a round left
@@ -90,7 +115,13 @@ bool RoundRun::Recover()
     if (!map_.Open())
         return MapFailed();
     const QString synced = map_.SyncedCommit();
+    const QStringList unsent = map_.State("unsent").split(u',');
     map_.Close();
+    if (unsent.size() == 3) {
+        unsent_.sentAdded = unsent[0].toInt();
+        unsent_.sentEdited = unsent[1].toInt();
+        unsent_.sentDeleted = unsent[2].toInt();
+    }
     return folder_.Recover(synced) || FolderFailed();
 }
 
@@ -98,12 +129,29 @@ Fields RoundRun::ConflictRecord(const Fields &theirs, const QString &origin) con
 {
     Fields f = theirs;
     const QString title = QString::fromUtf8(theirs.title.value_or(QByteArray()));
-    f.title = TextRules::Cp949Prefix(msg(ConflictPrefix) + title, RecordRules::TitleMaxBytes).toUtf8();
-    QByteArray note = origin.toUtf8();
+    const QString full = msg(ConflictPrefix) + title;
+    const QString cut = TextRules::Cp949Prefix(full, RecordRules::TitleMaxBytes);
+    f.title = cut.toUtf8();
+    // A title cut to the limit stands whole at the start of the note.
+    QByteArray note = cut == full ? QByteArray() : title.toUtf8() + "\r\n";
+    note += origin.toUtf8();
     if (theirs.note)
         note += "\r\n\r\n" + *theirs.note;
     f.note = note;
     return f;
+}
+
+bool RoundRun::ReadRecords(const Tree &tree, const QList<QString> &ids, QHash<QString, Fields> *records)
+{
+    for (const QString &id : ids) {
+        QByteArray bytes;
+        if (!folder_.Blob(tree.value(id), &bytes))
+            return FolderFailed();
+        const std::optional<Fields> f = SyncFile::Parse(bytes);
+        if (f)
+            records->insert(id, *f);
+    }
+    return true;
 }
 
 // Merges the remote's branch into HEAD file by file.
@@ -170,7 +218,7 @@ bool RoundRun::MergeRemote()
 }
 
 // Writes the collection's changes since the last round into the folder and
-// commits them; the map follows once the commit is made.
+// commits them; the map follows once the commit holds every one of them.
 bool RoundRun::ExportChanges()
 {
     if (!map_.Open())
@@ -201,14 +249,20 @@ bool RoundRun::ExportChanges()
 
     QList<std::pair<qint64, QByteArray>> written;
     QList<qint64> removed;
+    QHash<QString, QByteArray> committed; // what the commit must hold
     for (const auto &[rec, f] : rows) {
         const MapEntry &e = byRec[rec];
         const QByteArray fp = SyncFile::Fingerprint(f);
         if (fp == e.fingerprint)
             continue;
-        if (!folder_.WriteRecordFile(e.id, SyncFile::Render(f)))
+        const QByteArray bytes = SyncFile::Render(f);
+        bool done = false;
+        if (!folder_.WriteRecordFile(e.id, bytes, &done))
             return FolderFailed();
+        if (!done)
+            continue; // the remote holds something else at its name
         written.append({rec, fp});
+        committed.insert(e.id, bytes);
         ++(e.fingerprint.isEmpty() ? counts_.sentAdded : counts_.sentEdited);
     }
     for (const MapEntry &e : std::as_const(byRec)) {
@@ -217,9 +271,10 @@ bool RoundRun::ExportChanges()
         if (!folder_.RemoveRecordFile(e.id))
             return FolderFailed();
         removed.append(e.rec);
+        committed.insert(e.id, QByteArray());
         ++counts_.sentDeleted;
     }
-    if (!folder_.Commit(msg("이 컴퓨터의 변경을 보냈습니다.")))
+    if (!folder_.Commit(msg("이 컴퓨터의 변경을 보냈습니다.")) || !folder_.Holds(committed))
         return FolderFailed();
 
     if (!map_.Open() || !map_.Begin())
@@ -238,15 +293,6 @@ bool RoundRun::ExportChanges()
     return true;
 }
 
-bool RoundRun::ReadFolderFile(const QString &id, std::optional<Fields> *fields)
-{
-    QByteArray bytes;
-    if (!folder_.ReadRecordFile(id, &bytes))
-        return FolderFailed();
-    *fields = SyncFile::Parse(bytes);
-    return true;
-}
-
 // Brings the files changed between the synced commit and HEAD into the
 // collection, in one transaction with the map and the synced commit.
 bool RoundRun::ImportChanges()
@@ -261,22 +307,26 @@ bool RoundRun::ImportChanges()
     Tree before, after;
     if (!folder_.ReadTree(synced, &before) || !folder_.ReadTree(head, &after))
         return FolderFailed();
-    QHash<QString, std::optional<Fields>> changed;
+    QList<QString> changedIds;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (before.value(it.key()) != it.value() && !ReadFolderFile(it.key(), &changed[it.key()]))
-            return false;
+        if (before.value(it.key()) != it.value())
+            changedIds.append(it.key());
     }
+    QHash<QString, Fields> changed;
+    if (!ReadRecords(after, changedIds, &changed))
+        return false;
+    QList<std::pair<QString, Fields>> arriving;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        arriving.append({it.key(), it.value()});
+    std::sort(arriving.begin(), arriving.end(), registeredBefore);
     if (!map_.Open() || !map_.Begin())
         return MapFailed();
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
-        if (!it.value())
-            continue; // not a record file: left as it is
-        const Fields &f = *it.value();
-        qint64 rec = map_.RecOf(it.key());
+    for (const auto &[id, f] : arriving) {
+        qint64 rec = map_.RecOf(id);
         const bool known = rec > 0 && map_.RowExists(rec);
         if (!known)
             rec = 0;
-        if (!map_.StoreRow(&rec, f) || !map_.MapRecord(rec, it.key(), SyncFile::Fingerprint(f), f.regday))
+        if (!map_.StoreRow(&rec, f) || !map_.MapRecord(rec, id, SyncFile::Fingerprint(f), f.regday))
             return RolledBack();
         ++(known ? counts_.gotEdited : counts_.gotAdded);
     }
@@ -305,9 +355,14 @@ QByteArray unionKey(const Fields &f)
     return SyncFile::Render(k);
 }
 
-// Joins a database the map does not know to the folder: records equal in
-// title, note and registration time count once (the folder's version of
-// their other fields wins), the others of either side are added.
+// Joins a collection the map does not describe (a restored backup, a lost
+// map, a first round between two collections) to the folder by union,
+// nothing deleted and nothing reverted. A record pairs with a file by the
+// map (the same record number and registration time) or else by title,
+// note and registration time; a pair that differs in any field is settled
+// by the merge rules (sync/MergePlan.h): an older version of this machine's
+// gives way to the folder's, any other difference keeps this machine's as
+// the record and the folder's as a conflict record.
 bool RoundRun::JoinByUnion()
 {
     counts_.joined = true;
@@ -315,48 +370,79 @@ bool RoundRun::JoinByUnion()
     Tree files;
     if (!folder_.ReadTree(head, &files))
         return FolderFailed();
+    QList<QString> ids = files.keys();
+    std::sort(ids.begin(), ids.end());
     QHash<QString, Fields> parsed;
+    if (!ReadRecords(files, ids, &parsed))
+        return false;
     QHash<QByteArray, QStringList> byKey;
-    QStringList ids = files.keys();
-    ids.sort();
-    for (const QString &id : ids) {
-        std::optional<Fields> f;
-        if (!ReadFolderFile(id, &f))
-            return false;
-        if (!f)
-            continue;
-        parsed.insert(id, *f);
-        byKey[unionKey(*f)].append(id);
+    for (const QString &id : std::as_const(ids)) {
+        if (parsed.contains(id))
+            byKey[unionKey(parsed[id])].append(id);
     }
     if (!map_.Open())
         return MapFailed();
     Rows rows;
-    if (!map_.ReadRows(&rows) || !map_.Begin())
+    QList<MapEntry> entries;
+    if (!map_.ReadRows(&rows) || !map_.ReadMap(&entries) || !map_.Begin())
         return MapFailed();
+    QHash<qint64, MapEntry> mapped;
+    for (const MapEntry &e : std::as_const(entries))
+        mapped.insert(e.rec, e);
     if (!map_.ClearMap())
         return RolledBack();
     QSet<QString> matched;
+    QList<std::pair<QString, Fields>> conflicts;
     for (const auto &[rec, f] : rows) {
-        QStringList &candidates = byKey[unionKey(f)];
-        if (candidates.isEmpty())
-            continue;
-        const QString id = candidates.takeFirst();
+        QString id;
+        const auto known = mapped.constFind(rec);
+        if (known != mapped.cend() && known->regday == f.regday && parsed.contains(known->id) &&
+            !matched.contains(known->id)) {
+            id = known->id;
+        } else {
+            QStringList &candidates = byKey[unionKey(f)];
+            while (!candidates.isEmpty() && matched.contains(candidates.first()))
+                candidates.removeFirst();
+            if (candidates.isEmpty())
+                continue; // this machine's alone: it goes out as an addition
+            id = candidates.takeFirst();
+        }
         matched.insert(id);
         const Fields &file = parsed[id];
+        const QByteArray ours = SyncFile::Fingerprint(f), theirs = SyncFile::Fingerprint(file);
+        const MergeAction action = Decide({std::nullopt, ours, theirs, true, map_.Seen(id, ours)});
         qint64 r = rec;
-        if (!(file == f) && !map_.StoreRow(&r, file))
-            return RolledBack();
-        if (!map_.MapRecord(rec, id, SyncFile::Fingerprint(file), file.regday))
+        if (action == MergeAction::TakeTheirs) {
+            if (!map_.StoreRow(&r, file))
+                return RolledBack();
+            ++counts_.gotEdited;
+        } else if (action == MergeAction::Conflict) {
+            conflicts.append({id, file});
+        }
+        // Mapped to the folder's version: a record that differs goes out as
+        // this machine's edit.
+        if (!map_.MapRecord(rec, id, theirs, file.regday))
             return RolledBack();
     }
-    for (const QString &id : ids) {
-        if (matched.contains(id) || !parsed.contains(id))
-            continue;
+    QList<std::pair<QString, Fields>> arriving;
+    for (const QString &id : std::as_const(ids)) {
+        if (!matched.contains(id) && parsed.contains(id))
+            arriving.append({id, parsed[id]});
+    }
+    std::sort(arriving.begin(), arriving.end(), registeredBefore);
+    for (const auto &[id, f] : arriving) {
         qint64 rec = 0;
-        const Fields &f = parsed[id];
         if (!map_.StoreRow(&rec, f) || !map_.MapRecord(rec, id, SyncFile::Fingerprint(f), f.regday))
             return RolledBack();
         ++counts_.gotAdded;
+    }
+    // The folder's versions that differ become records of their own; they
+    // go out with this machine's changes.
+    for (const auto &[id, f] : std::as_const(conflicts)) {
+        qint64 rec = 0;
+        if (!map_.StoreRow(&rec, ConflictRecord(f, folder_.OriginOf(head, id))))
+            return RolledBack();
+        ++counts_.conflicts;
     }
     if (!map_.MarkSynced(head) || !map_.Commit())
         return RolledBack();
@@ -364,8 +450,33 @@ bool RoundRun::JoinByUnion()
     return true;
 }
 
+// Pushes, taking in what another machine pushed in between, within one
+// time limit for the whole push.
+bool RoundRun::PushAll()
+{
+    const QDeadlineTimer deadline(Git::TimeLimitMs);
+    const auto remaining = [&]() { return int(std::max<qint64>(deadline.remainingTime(), 1)); };
+    for (int attempt = 1;; ++attempt) {
+        if (folder_.Push(remaining()))
+            return true;
+        if (attempt == PushAttempts || deadline.hasExpired())
+            return false;
+        const QString pushError = folder_.Error();
+        folder_.ClearError();
+        if (!folder_.Fetch(remaining())) {
+            folder_.ClearError();
+            folder_.Fail(pushError);
+            return false;
+        }
+        if (!MergeRemote() || !ImportChanges())
+            return false;
+    }
+}
+
 bool RoundRun::Run()
 {
+    if (!Git::Available())
+        return Fail(Git::MissingMessage());
     if (!Recover() || !folder_.Fetch())
         return FolderFailed();
     bool known = false;
@@ -379,24 +490,34 @@ bool RoundRun::Run()
     }
     if (!known && !(MergeRemote() && JoinByUnion()))
         return false;
-    if (!ExportChanges())
+    if (!ExportChanges() || !MergeRemote() || !ImportChanges())
         return false;
-    for (int attempt = 1;; ++attempt) {
-        if (!MergeRemote() || !ImportChanges())
-            return false;
-        if (folder_.Push())
-            return true;
-        // Another machine pushed in between: take its work in and try
-        // again; the push's own failure is told when none succeeds.
-        if (attempt == PushAttempts)
-            return FolderFailed();
-        const QString pushError = folder_.Error();
-        folder_.ClearError();
-        if (!folder_.Fetch()) {
-            folder_.ClearError();
-            return Fail(pushError);
-        }
+    const bool pushed = PushAll();
+    // What earlier rounds could not push goes out with this one.
+    Counts toSend = counts_;
+    toSend.sentAdded += unsent_.sentAdded;
+    toSend.sentEdited += unsent_.sentEdited;
+    toSend.sentDeleted += unsent_.sentDeleted;
+    if (!map_.Open())
+        return MapFailed();
+    const QString unsent = pushed
+        ? QString()
+        : QStringLiteral("%1,%2,%3").arg(toSend.sentAdded).arg(toSend.sentEdited).arg(toSend.sentDeleted);
+    if (!map_.SetState("unsent", unsent))
+        return MapFailed();
+    map_.Close();
+    if (!pushed) {
+        if (error_.isEmpty() && !folder_.Error().isEmpty() &&
+            (toSend.sentAdded + toSend.sentEdited + toSend.sentDeleted + counts_.gotAdded + counts_.gotEdited +
+             counts_.gotDeleted) > 0)
+            return Fail(msg("%1\n받은 변경은 모음에 들였습니다: %2. 이 컴퓨터의 변경(%3)은 아직 보내지 못했습니다. "
+                            "다음 동기화 때 보냅니다.")
+                            .arg(folder_.Error(), countsText(counts_.gotAdded, counts_.gotEdited, counts_.gotDeleted),
+                                 countsText(toSend.sentAdded, toSend.sentEdited, toSend.sentDeleted)));
+        return FolderFailed();
     }
+    counts_ = toSend;
+    return true;
 }
 
 } // namespace
@@ -458,7 +579,11 @@ Outcome Init(const QString &dbPath, const QString &remote)
     if (QFileInfo::exists(p.folder))
         return run.Fail(msg("동기화 폴더가 이미 있습니다: %1").arg(p.folder)), run.Finish(false);
     if (!Git::Available())
-        return run.Fail(msg("git 프로그램을 찾을 수 없습니다. git을 설치해 주세요.")), run.Finish(false);
+        return run.Fail(Git::MissingMessage()), run.Finish(false);
+    RoundLock lock;
+    QString reason;
+    if (lock.Acquire(p, &reason) != RoundLock::Result::Acquired)
+        return run.Fail(reason), run.Finish(false);
     // A map without its folder belongs to a folder that is gone.
     QFile::remove(p.map);
     if (!QDir().mkpath(p.folder))
@@ -468,9 +593,11 @@ Outcome Init(const QString &dbPath, const QString &remote)
     auto undo = [&]() {
         QDir(p.folder).removeRecursively();
         QFile::remove(p.map);
+        QFile::remove(p.lock);
     };
     bool ok = folder.Run({QStringLiteral("init"), QStringLiteral("-q")}) &&
-        folder.Run({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+        folder.Run({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote}) &&
+        folder.Configure();
     // The user's own identity when they have one; else one of the folder's own.
     if (ok && !git.Run({QStringLiteral("config"), QStringLiteral("user.email")}).Ok()) {
         const QString host = QSysInfo::machineHostName();
@@ -479,7 +606,7 @@ Outcome Init(const QString &dbPath, const QString &remote)
             folder.Run(
                 {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("scrivel@%1").arg(host)});
     }
-    ok = ok && folder.Fetch();
+    ok = ok && folder.Run({QStringLiteral("fetch"), QStringLiteral("-q"), QStringLiteral("origin")});
     QString branch;
     if (ok) {
         const Git::Result sym = git.Run({QStringLiteral("ls-remote"), QStringLiteral("--symref"),
@@ -502,14 +629,12 @@ Outcome Init(const QString &dbPath, const QString &remote)
     }
     const QString attributes = p.folder + QStringLiteral("/.gitattributes");
     if (ok && !branch.isEmpty()) {
-        ok = folder.Run({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-B"), branch,
-                         QStringLiteral("refs/remotes/origin/") + branch});
+        ok = folder.CheckOutBranch(branch, QStringLiteral("refs/remotes/origin/") + branch);
     } else if (ok) {
         ok = folder.Run({QStringLiteral("symbolic-ref"), QStringLiteral("HEAD"), QStringLiteral("refs/heads/main")});
     }
     // No git setting may rewrite a record's line ends.
     if (ok && !QFileInfo::exists(attributes)) {
-        QString reason;
         ok = WholeFile::Write(attributes, "* -text\n", &reason) || folder.Fail(reason);
         ok = ok && folder.Commit(msg("줄 끝을 바꾸지 않습니다."));
     }
@@ -523,11 +648,35 @@ Outcome Init(const QString &dbPath, const QString &remote)
 
 Outcome Round(const QString &dbPath)
 {
-    RoundRun run(Paths::For(dbPath));
+    const Paths paths = Paths::For(dbPath);
+    RoundRun run(paths);
     if (!Configured(dbPath))
         return run.Fail(msg("동기화 폴더가 없습니다. 먼저 scrivel-cli sync init 원격 으로 설정하세요.")),
                run.Finish(false);
+    RoundLock lock;
+    QString reason;
+    if (lock.Acquire(paths, &reason) != RoundLock::Result::Acquired)
+        return run.Fail(reason), run.Finish(false);
     return run.Finish(run.Run());
+}
+
+QString AnotherRoundMessage()
+{
+    return RoundLock::HeldMessage();
+}
+
+bool RoundRunning(const QString &dbPath)
+{
+    if (!Configured(dbPath))
+        return false;
+    RoundLock lock;
+    QString reason;
+    return lock.Acquire(Paths::For(dbPath), &reason) == RoundLock::Result::Held;
+}
+
+QString MapProblem(const QString &dbPath)
+{
+    return SyncMap::Problem(Paths::For(dbPath));
 }
 
 } // namespace Sync

@@ -18,9 +18,11 @@
 // file copied from elsewhere) is joined to the folder by union and never
 // turns into deletions or edits.
 //
-// The caller holds the program's instance lock for the whole round.
+// The command line also holds the program's instance lock for the whole
+// round, so that the window and a round never run at the same time.
 // Errors: each call returns an Outcome whose message says what failed.
 #include <QString>
+#include <QStringList>
 
 namespace Sync {
 
@@ -42,14 +44,22 @@ struct Counts {
 
 struct Outcome {
     bool ok = false;
-    QString message; // why it failed, or what a status would do
+    QString message; // why it failed
     Counts counts;
+    QStringList notices; // what the round skipped or followed, one line each
 };
 
 // Sets up the sync folder with REMOTE and runs the first round.
 Outcome Init(const QString &dbPath, const QString &remote);
-// One round.
+// One round. It holds the collection's round lock (sync/SyncMap.h) from
+// start to end; while another round holds it, it does nothing and says so.
 Outcome Round(const QString &dbPath);
+// Whether a round on the collection is running now, and what a round says then.
+bool RoundRunning(const QString &dbPath);
+QString AnotherRoundMessage();
+// A problem of the map beside the collection that stops every round, with
+// what to do about it; empty when there is none.
+QString MapProblem(const QString &dbPath);
 
 // The lines saying what a round did.
 QString Summary(const Counts &c);

@@ -32,7 +32,7 @@ public:
     Outcome Finish(bool ok)
     {
         map_.Close();
-        return {ok && error_.isEmpty(), error_, counts_};
+        return {ok && error_.isEmpty(), error_, counts_, folder_.Notices()};
     }
     bool Fail(const QString &m)
     {
@@ -116,10 +116,18 @@ QString StatusText(const Counts &c)
 
 Outcome Status(const QString &dbPath)
 {
-    StatusRun run(Paths::For(dbPath));
+    const Paths paths = Paths::For(dbPath);
+    StatusRun run(paths);
     if (!Configured(dbPath))
         return run.Fail(QString::fromUtf8("동기화 폴더가 없습니다. 먼저 scrivel-cli sync init 원격 으로 설정하세요.")),
                run.Finish(false);
+    if (!Git::Available())
+        return run.Fail(Git::MissingMessage()), run.Finish(false);
+    // Its fetch moves the remote's branches: not while a round runs.
+    RoundLock lock;
+    QString reason;
+    if (lock.Acquire(paths, &reason) != RoundLock::Result::Acquired)
+        return run.Fail(reason), run.Finish(false);
     return run.Finish(run.Run());
 }
 

@@ -1,9 +1,16 @@
 #include "sync/SyncMap.h"
 #include "store/SearchIndex.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace Sync {
 
@@ -36,9 +43,53 @@ Paths Paths::For(const QString &dbPath)
     const QFileInfo info(dbPath);
     const QString dir = info.absolutePath() + u'/';
     if (info.fileName() == QLatin1String("Scrivel.rdb"))
-        return {info.absoluteFilePath(), dir + QStringLiteral("Sync"), dir + QStringLiteral("Scrivel.sync")};
+        return {info.absoluteFilePath(), dir + QStringLiteral("Sync"), dir + QStringLiteral("Scrivel.sync"),
+                dir + QStringLiteral("Scrivel.sync.lock")};
     return {info.absoluteFilePath(), dir + info.fileName() + QStringLiteral(".sync"),
-            dir + info.fileName() + QStringLiteral(".sync.db")};
+            dir + info.fileName() + QStringLiteral(".sync.db"), dir + info.fileName() + QStringLiteral(".sync.lock")};
+}
+
+RoundLock::~RoundLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString RoundLock::HeldMessage()
+{
+    return QString::fromUtf8("이 모음의 다른 동기화가 진행 중입니다. 그 동기화가 끝난 뒤 다시 하세요.");
+}
+
+RoundLock::Result RoundLock::Acquire(const Paths &paths, QString *reason)
+{
+    // Never through a link: the lock file is ours, made here.
+    const int fd = ::open(QFile::encodeName(paths.lock).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *reason = QString::fromUtf8("잠금 파일을 열 수 없습니다: %1 (%2)")
+                      .arg(paths.lock, QString::fromLocal8Bit(std::strerror(errno)));
+        return Result::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            *reason = HeldMessage();
+            return Result::Held;
+        }
+        *reason = QString::fromUtf8("잠금 파일을 잠글 수 없습니다: %1 (%2)")
+                      .arg(paths.lock, QString::fromLocal8Bit(std::strerror(error)));
+        return Result::Failed;
+    }
+    fd_ = fd;
+    return Result::Acquired;
+}
+
+QString SyncMap::DamagedMessage(const QString &mapPath, const QString &reason)
+{
+    return QString::fromUtf8("동기화 상태 파일이 손상되었습니다: %1 (%2). 이 파일을 지우고 다시 동기화하면 모음과 "
+                             "동기화 폴더의 레코드를 합쳐(같은 레코드는 하나로) 새로 만듭니다. 모음과 동기화 폴더의 "
+                             "레코드는 그대로입니다.")
+        .arg(mapPath, reason);
 }
 
 SyncMap::SyncMap(const Paths &paths) : paths_(paths) {}
@@ -62,6 +113,30 @@ bool SyncMap::DbFail()
     return Fail(QString::fromUtf8("데이터베이스 오류: %1").arg(db_.LastError()));
 }
 
+QString SyncMap::Problem(const Paths &paths)
+{
+    if (!QFileInfo::exists(paths.map))
+        return QString();
+    SqliteDb db;
+    if (!db.Open(paths.map, SqliteDb::Mode::ReadOnly, BusyTimeoutMs))
+        return DamagedMessage(paths.map, db.LastError());
+    SqliteStatement st(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (st.Prepared() && st.Next())
+        return QString();
+    const int code = db.LastCode() & 0xff;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+        return DamagedMessage(paths.map, db.LastError());
+    return QString();
+}
+
+bool SyncMap::MapFail()
+{
+    const int code = db_.LastCode() & 0xff;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+        return Fail(DamagedMessage(paths_.map, db_.LastError()));
+    return DbFail();
+}
+
 bool SyncMap::IsOpen() const
 {
     return db_.Handle() != nullptr;
@@ -82,11 +157,13 @@ bool SyncMap::Open()
     SqliteStatement attach(db_, QStringLiteral("ATTACH DATABASE ? AS sync"));
     attach.BindText(1, paths_.map);
     if (!attach.Prepared() || !attach.Run())
-        return DbFail();
+        return MapFail();
     if (!db_.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sync.map(rec INTEGER PRIMARY KEY, id TEXT NOT NULL "
                                  "UNIQUE, fp BLOB, regday BLOB)")) ||
-        !db_.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sync.state(key TEXT PRIMARY KEY, value TEXT)")))
-        return DbFail();
+        !db_.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sync.state(key TEXT PRIMARY KEY, value TEXT)")) ||
+        !db_.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sync.seen(id TEXT NOT NULL, fp BLOB NOT NULL, "
+                                 "PRIMARY KEY(id, fp)) WITHOUT ROWID")))
+        return MapFail();
     return true;
 }
 
@@ -167,8 +244,9 @@ bool SyncMap::MarkSynced(const QString &commit)
     return SetState("synced", commit) && SetState("seq", QString::number(Sequence()));
 }
 
-// Record numbers never go down, and a known rec still holds the record of
-// the same registration time.
+// Record numbers never go down, a known rec still holds the record of the
+// same registration time, and no record went back to a version synced
+// before.
 bool SyncMap::Recognises(const Rows &rows, const QList<MapEntry> &entries)
 {
     if (SyncedCommit().isEmpty())
@@ -179,7 +257,14 @@ bool SyncMap::Recognises(const Rows &rows, const QList<MapEntry> &entries)
         return false;
     for (const MapEntry &e : entries) {
         const auto it = rows.find(e.rec);
-        if (it != rows.end() && !e.fingerprint.isEmpty() && it->second.regday != e.regday)
+        if (it == rows.end() || e.fingerprint.isEmpty())
+            continue;
+        if (it->second.regday != e.regday)
+            return false;
+        // A record back at a version synced before is not an edit of this
+        // machine's latest collection but an older copy of it.
+        const QByteArray now = SyncFile::Fingerprint(it->second);
+        if (now != e.fingerprint && Seen(e.id, now))
             return false;
     }
     return true;
@@ -221,11 +306,37 @@ bool SyncMap::MapRecord(qint64 rec, const QString &id, const QByteArray &fingerp
     else
         st.BindBytes(3, fingerprint);
     bind(st, 4, regday);
+    return ((st.Prepared() && st.Run()) || DbFail()) && Remember(id, fingerprint);
+}
+
+bool SyncMap::Remember(const QString &id, const QByteArray &fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return true;
+    SqliteStatement st(db_, QStringLiteral("INSERT OR IGNORE INTO sync.seen(id, fp) VALUES(?, ?)"));
+    st.BindText(1, id);
+    st.BindBytes(2, fingerprint);
     return (st.Prepared() && st.Run()) || DbFail();
+}
+
+bool SyncMap::Seen(const QString &id, const QByteArray &fingerprint)
+{
+    SqliteStatement st(db_, QStringLiteral("SELECT 1 FROM sync.seen WHERE id=? AND fp=?"));
+    st.BindText(1, id);
+    st.BindBytes(2, fingerprint);
+    const bool found = st.Next();
+    st.Reset();
+    return found;
 }
 
 bool SyncMap::SetFingerprint(qint64 rec, const QByteArray &fingerprint, const Value &regday)
 {
+    SqliteStatement id(db_, QStringLiteral("SELECT id FROM sync.map WHERE rec=?"));
+    id.BindInt64(1, rec);
+    const QString mapped = id.Next() ? id.Text(0) : QString();
+    id.Reset();
+    if (!Remember(mapped, fingerprint))
+        return false;
     SqliteStatement st(db_, QStringLiteral("UPDATE sync.map SET fp=?, regday=? WHERE rec=?"));
     st.BindBytes(1, fingerprint);
     bind(st, 2, regday);

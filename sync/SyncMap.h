@@ -31,7 +31,29 @@ struct Paths {
     QString db;     // the collection
     QString folder; // the git repository
     QString map;    // the map and the round's state
+    QString lock;   // held by the round on this collection
     static Paths For(const QString &dbPath);
+};
+
+// Keeps two rounds on one collection apart, whoever starts them (the
+// command line, cron, the window after "종료"): an advisory lock (flock) on
+// a file beside the map, held for the whole round. The system frees it when
+// the process ends, however it ends.
+class RoundLock {
+public:
+    enum class Result { Acquired, Held, Failed };
+
+    RoundLock() = default;
+    ~RoundLock();
+    RoundLock(const RoundLock &) = delete;
+    RoundLock &operator=(const RoundLock &) = delete;
+
+    Result Acquire(const Paths &paths, QString *reason);
+    // What a round says when another one holds the lock.
+    static QString HeldMessage();
+
+private:
+    int fd_ = -1;
 };
 
 struct MapEntry {
@@ -77,6 +99,9 @@ public:
     bool ReadMap(QList<MapEntry> *entries);
     // Maps rec to id (replacing what either was mapped to before).
     bool MapRecord(qint64 rec, const QString &id, const QByteArray &fingerprint, const SyncFile::Value &regday);
+    // Whether FINGERPRINT is a version of record ID this machine synced
+    // before (an older copy of a record, as a restored backup holds).
+    bool Seen(const QString &id, const QByteArray &fingerprint);
     bool SetFingerprint(qint64 rec, const QByteArray &fingerprint, const SyncFile::Value &regday);
     bool Unmap(qint64 rec);
     bool ClearMap();
@@ -89,9 +114,18 @@ public:
 
     const QString &Error() const { return error_; }
 
+    // What stops every round in the map's file (it is damaged), with what
+    // to do about it; empty when it reads. Changes nothing.
+    static QString Problem(const Paths &paths);
+    // The map's file cannot be read (it is damaged): what to do about it.
+    static QString DamagedMessage(const QString &mapPath, const QString &reason);
+
 private:
     bool Fail(const QString &message);
     bool DbFail();
+    // A failure on the map's file: a damaged file says what to do.
+    bool MapFail();
+    bool Remember(const QString &id, const QByteArray &fingerprint);
 
     Paths paths_;
     SqliteDb db_;
