@@ -332,15 +332,23 @@ bool SyncFolder::KeepUnsafePathsOut(const QStringList &commits)
         if (commit.isEmpty())
             continue;
         QByteArray out;
-        if (!Run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"), QStringLiteral("--name-only"),
+        if (!Run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"), QStringLiteral("-l"),
                   QStringLiteral("--full-tree"), commit},
                  &out))
             return false;
-        for (const QByteArray &path : out.split('\0')) {
-            if (!path.isEmpty() && unsafePath(path)) {
+        for (const QByteArray &entry : out.split('\0')) {
+            // "<mode> <type> <object> <size>\t<path>"
+            const qsizetype tab = entry.indexOf('\t');
+            if (tab < 0)
+                continue;
+            const QByteArray path = entry.mid(tab + 1);
+            if (unsafePath(path)) {
                 patterns += literalPattern(path);
                 Skip(QString::fromUtf8(path.left(60)) + QStringLiteral("…"),
                      msg("이름이 %1바이트보다 김").arg(SyncFile::MaxNameBytes));
+            } else if (entry.left(tab).simplified().split(' ').value(3).toLongLong() > SyncFile::MaxFileBytes) {
+                // Never written out: no one reads it here.
+                patterns += literalPattern(path);
             }
         }
     }

@@ -100,7 +100,8 @@ public:
 private:
     bool EnsureRecordsFolder();
     bool WaitForRunningGit();
-    // Keeps the paths of COMMITS that no file system can hold out of the work tree.
+    // Keeps the paths of COMMITS that no file system can hold, and files
+    // over the size limit, out of the work tree.
     bool KeepUnsafePathsOut(const QStringList &commits);
     bool FollowRemoteBranch(int timeLimitMs);
     void Skip(const QString &path, const QString &why);

@@ -694,7 +694,8 @@ void TestSync::oneRoundPerCollection()
     Machines m(dir.path());
     const QString a = QStringLiteral("A");
     QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
-    const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("A/Scrivel.sync.lock"))).constData(), O_RDWR);
+    const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("A/Scrivel.sync.lock"))).constData(),
+                          O_RDWR | O_CREAT, 0600);
     QVERIFY(fd >= 0);
     QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     QTemporaryDir otherRuntime;
