@@ -11,6 +11,9 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,10 +252,28 @@ bool SyncFolder::WriteRecordFile(const QString &id, const QByteArray &bytes, boo
         if (cur.size() == bytes.size() && cur.open(QIODevice::ReadOnly) && cur.readAll() == bytes)
             return true;
     }
-    QString reason;
-    if (!WholeFile::Write(path, bytes, &reason))
-        return Fail(reason);
-    return true;
+    // Whole, through a file of our own beside it, but not forced to the disk
+    // one by one: the folder is made again from git's objects after any
+    // interruption (Recover).
+    const QString part = folder_ + QStringLiteral("/records/.") + id + QStringLiteral(".md.part");
+    const QByteArray partName = QFile::encodeName(part);
+    ::unlink(partName.constData());
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    const int error = errno;
+    if (fd >= 0 && ::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(partName.constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    ::unlink(partName.constData());
+    return Fail(msg("파일을 쓸 수 없습니다: %1 (%2)").arg(path, QString::fromLocal8Bit(strerror(ok ? errno : error))));
 }
 
 bool SyncFolder::RemoveRecordFile(const QString &id)
