@@ -399,11 +399,11 @@ void TFormMain::ListLoadFinished(bool complete)
 // It starts with the first search for a word the index can narrow, not at
 // start-up: a collection nobody searches is not read in the background,
 // where another program's write could meet its read lock.
-void TFormMain::StartSearchIndex()
+void TFormMain::StartSearchIndex(const QString &word)
 {
     if (indexBuilder_ || !store_->ListOpen() || store_->AbsolutePath().isEmpty())
         return;
-    if (TextRules::Trim(EditSearch->text()).size() < 2)
+    if (TextRules::Trim(word).size() < 2)
         return;
     indexBuilder_ = std::make_unique<SearchIndexBuilder>(store_->AbsolutePath());
     indexTimer_ = new QTimer(this);
@@ -425,7 +425,7 @@ void TFormMain::ShowIndexProgress()
 
 void TFormMain::RunListQuery()
 {
-    StartSearchIndex();
+    StartSearchIndex(EditSearch->text());
     listEndPending_ = false;
     listFailure_ = DbMessages::ListQueryFailed;
     if (!store_->RunSearch(ListState())) {

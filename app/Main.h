@@ -57,6 +57,9 @@ public:
     bool ShowRecord(qint64 rec);
     // A notice from the background: the tray's balloon, or a box without a tray.
     void ShowNotice(const QString &text);
+    // The search index, built and kept up in the background from the first
+    // search (here or in the quick search) for a word it can narrow.
+    void StartSearchIndex(const QString &word);
 
     // --- list query ---
     void BSearchClick();
@@ -135,8 +138,6 @@ private:
     // user has moved on meanwhile.
     void MoveToListEdge(bool last);
     void ListLoadFinished(bool complete);
-    // The search index, built and kept up in the background.
-    void StartSearchIndex();
     void ShowIndexProgress();
 
     // record editor

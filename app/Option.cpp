@@ -189,6 +189,13 @@ QString TFormOption::KeyHeldMessage()
     return QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.");
 }
 
+QString TFormOption::BindFailureMessage(GlobalShortcut::Result result)
+{
+    if (result == GlobalShortcut::Result::NotBound)
+        return QStringLiteral("데스크톱이 단축키를 지정하지 않았습니다.");
+    return KeyHeldMessage();
+}
+
 QString TFormOption::QuickCommand()
 {
     QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("scrivel-cli"));
@@ -220,6 +227,11 @@ QWidget *TFormOption::BuildQuickKeyRow()
             EditQuickKey->setKeySequence(QKeySequence(k[0]));
     });
 
+    // Where to change a key the desktop chose, left of the clear button.
+    LQuickKeyPlace = named(new QLabel(row), "LQuickKeyPlace");
+    LQuickKeyPlace->setVisible(false);
+    layout->addWidget(LQuickKeyPlace);
+
     BClearQuickKey = named(new QPushButton(QStringLiteral("지우기"), row), "BClearQuickKey");
     BClearQuickKey->setAccessibleName(QStringLiteral("빠른 찾기 단축키 지우기"));
     BClearQuickKey->setAutoDefault(false);
@@ -248,11 +260,35 @@ bool TFormOption::TryQuickKey()
     GlobalShortcut *shortcut = sessionShortcut();
     if (key == storedQuickKey() || !shortcut || !shortcut->Available())
         return true;
-    if (shortcut->Bind(key) == GlobalShortcut::Result::Taken)
+    const GlobalShortcut::Result result = shortcut->Bind(GlobalShortcut::QuickSearch(key));
+    if (result == GlobalShortcut::Result::Taken) {
+        // The desktop may keep another key (one chosen in its settings):
+        // that one is shown and stored.
+        const QKeySequence bound = shortcut->Bound(GlobalShortcut::QuickSearchId);
+        if (bound != key)
+            EditQuickKey->setKeySequence(bound);
+        ShowQuickKeyPlace();
         return true;
+    }
     EditQuickKey->setFocus(Qt::OtherFocusReason);
-    Msg::Warning(this, KeyHeldMessage());
+    Msg::Warning(this, BindFailureMessage(result));
     return false;
+}
+
+void TFormOption::ShowQuickKeyPlace()
+{
+    GlobalShortcut *shortcut = sessionShortcut();
+    const QString id = GlobalShortcut::QuickSearchId;
+    const bool other = shortcut && shortcut->Available() && !shortcut->ChangePlace().isEmpty() &&
+        !shortcut->Bound(id).isEmpty() && shortcut->Bound(id) != shortcut->Asked(id);
+    if (other) {
+        LQuickKeyPlace->setText(QStringLiteral("%1에서 바꿀 수 있음").arg(shortcut->ChangePlace()));
+        const QString sentence =
+            QStringLiteral("데스크톱이 정한 키입니다. %1에서 바꿀 수 있습니다.").arg(shortcut->ChangePlace());
+        LQuickKeyPlace->setToolTip(sentence);
+        LQuickKeyPlace->setAccessibleName(sentence);
+    }
+    LQuickKeyPlace->setVisible(other);
 }
 
 void TFormOption::checkRadioNamed(const QString &name)
@@ -272,12 +308,16 @@ void TFormOption::FormCreate()
     checkRadioNamed(QStringLiteral("RBLang") + QString::number(G_STRUCT.iLang));
     checkRadioNamed(QStringLiteral("RBPlatform") + QString::number(G_STRUCT.iPlatform));
     EditQuickKey->setKeySequence(storedQuickKey());
+    ShowQuickKeyPlace();
 }
 
 void TFormOption::dxButton1Click()
 {
     if (!TryQuickKey())
         return;
+    // A key the desktop chose instead of the one asked: stored, and the
+    // dialog stays open to show it.
+    const bool keyReplaced = LQuickKeyPlace->isVisible() && EditQuickKey->keySequence() != storedQuickKey();
     const bool wasAutoStart = G_STRUCT.AutoStart;
     try {
         G_STRUCT.AutoStart = CBAutoStart->isChecked();
@@ -302,6 +342,8 @@ void TFormOption::dxButton1Click()
         Msg::Error(this, QString::fromUtf8(e.what()));
         return;
     }
+    if (keyReplaced)
+        return;
     accept();
 }
 

@@ -12,7 +12,7 @@ RUN_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   libqscintilla2-qt6-dev libsqlite3-dev libgl-dev
   libarchive-dev libtomlplusplus-dev libyaml-cpp-dev rapidjson-dev
-  libxcb1-dev libxcb-keysyms1-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   # The command line's terminal picker (ncursesw).
   libncurses-dev
   fonts-nanum git
@@ -33,6 +33,14 @@ TEST_PACKAGES=(
   # Wayland without a screen: sway with waybar's panel and tray, screenshots
   # with grim, weston, and jq to read sway's answers.
   sway waybar grim weston jq
+  # The quick search's paste: an xterm and a GTK field under X11, foot with
+  # wtype under sway.
+  xterm gir1.2-gtk-3.0 foot wtype
+  # KDE Plasma 5.27 without a screen: kwin_wayland (with kglobalaccel), the
+  # desktop portal and KDE's backend of it (which needs Qt 5's Wayland
+  # plugin), qdbus, and what builds the client of KWin's fake input.
+  kwin-wayland qtwayland5 xdg-desktop-portal xdg-desktop-portal-kde qdbus-qt5
+  plasma-wayland-protocols libwayland-dev libwayland-bin
   # The start-up benchmark's bare-window reference reads through Qt's SQLite
   # driver; the program itself does not use it.
   libqt6sql6-sqlite
