@@ -49,6 +49,8 @@ bool emitNode(const ReadContext &c, Node &n, QString *error)
         const double s = n.created.toDouble(&ok);
         if (ok && s > 0)
             item.created = FromEpochSeconds(s);
+        if (ok && s > 0 && !item.created.isValid())
+            c.report->AddWarning(Msg("%1: 범위를 벗어난 날짜 %2 (파일의 시각을 씁니다)").arg(n.where, n.created));
         else if (!ok)
             c.report->AddWarning(Msg("%1: 잘못된 날짜 %2").arg(n.where, n.created));
     }

@@ -393,7 +393,7 @@ Format Recognise(const QString &path, QString *error)
     if (text.startsWith("<?xml") || text.startsWith("<cherrytree"))
         return Format::CherryTree;
     // "[[snippets]]" opens pet's TOML; no JSON of ours starts so.
-    if (suffix == QLatin1String("toml") || text.startsWith("[["))
+    if (suffix == QLatin1String("toml") || (suffix != QLatin1String("json") && text.startsWith("[[")))
         return Format::Pet;
     if (text.startsWith('{') || text.startsWith('['))
         return recogniseJson(path);
@@ -712,14 +712,19 @@ bool DecodeUtf8(const QByteArray &bytes, const QString &where, QString *text, QS
     return true;
 }
 
+// The last moment a registration time can hold: 9999-12-31 23:59:59 UTC
+// (a later one would be written with five digits of year).
+constexpr qint64 LastMs = 253402300799999;
+
 QDateTime FromEpochMs(qint64 ms)
 {
-    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()) : QDateTime();
+    return ms > 0 && ms <= LastMs ? QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()) : QDateTime();
 }
 
 QDateTime FromEpochSeconds(double s)
 {
-    return s > 0 ? QDateTime::fromMSecsSinceEpoch(qint64(s * 1000), QTimeZone::utc()) : QDateTime();
+    return s > 0 && s * 1000 <= double(LastMs) ? QDateTime::fromMSecsSinceEpoch(qint64(s * 1000), QTimeZone::utc())
+                                               : QDateTime();
 }
 
 QDateTime FromIsoText(const QString &text)

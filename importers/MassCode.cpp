@@ -44,8 +44,13 @@ QDateTime timeOf(const QJsonValue &v, const QString &where, Report *report)
 {
     if (v.isUndefined() || v.isNull())
         return {};
-    if (v.isDouble() && v.toDouble() > 0)
-        return FromEpochMs(qint64(v.toDouble()));
+    if (v.isDouble() && v.toDouble() > 0) {
+        // Out of range (1e300, a year past 9999): the file's time, said.
+        if (const QDateTime t = FromEpochMs(v.toDouble() < 1e18 ? qint64(v.toDouble()) : -1); t.isValid())
+            return t;
+        report->AddWarning(Msg("%1: 범위를 벗어난 날짜 %2 (파일의 시각을 씁니다)").arg(where).arg(v.toDouble()));
+        return {};
+    }
     report->AddWarning(Msg("%1: 잘못된 날짜 %2").arg(where, v.isString() ? v.toString() : Msg("(숫자가 아님)")));
     return {};
 }

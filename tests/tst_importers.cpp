@@ -283,6 +283,23 @@ QString makeSource(const QString &kind, const QString &dir)
             ? dir + QStringLiteral("/notes")
             : QString();
     }
+    if (kind == QLatin1String("front matter no map")) {
+        writeFile(dir + QStringLiteral("/notes/rule.md"), "---\nA paragraph between two rules.\n---\nrest\n");
+        return dir + QStringLiteral("/notes");
+    }
+    if (kind == QLatin1String("snippets not an array")) {
+        writeFile(json, "{\"snippets\": {}}");
+        return json;
+    }
+    if (kind == QLatin1String("json array of arrays")) {
+        writeFile(json, "[[1, 2]]");
+        return json;
+    }
+    if (kind == QLatin1String("createdAt out of range")) {
+        writeFile(json, "{\"snippets\": [{\"name\": \"s\", \"createdAt\": 1e300, "
+                        "\"content\": [{\"value\": \"body\"}]}]}");
+        return json;
+    }
     const QString toml = dir + QStringLiteral("/snippet.toml");
     if (kind == QLatin1String("toml dotted key")) {
         writeFile(toml, "[[snippets]]\ndescription = \"d\"\ncommand = \"c\"\n" + repeated("a.", 30000) + "b = 1\n");
@@ -700,6 +717,19 @@ void TestImporters::hostile_data()
     QTest::newRow("Joplin RAW: a link to a note outside")
         << QStringLiteral("joplin link outside") << QString() << true
         << QStringLiteral(u"55555555555555555555555555555555.md (심볼릭 링크)");
+    // Nothing dropped or changed without a word.
+    QTest::newRow("front matter that is no map is note text")
+        << QStringLiteral("front matter no map") << QString() << true
+        << QStringLiteral(u"      A paragraph between two rules.");
+    QTest::newRow("createdAt out of range: the file's time, said")
+        << QStringLiteral("createdAt out of range") << QString() << true
+        << QStringLiteral(u"범위를 벗어난 날짜 1e+300 (파일의 시각을 씁니다)");
+    // Recognition.
+    QTest::newRow("massCode snippets that are no array") << QStringLiteral("snippets not an array") << QString()
+                                                        << false
+                                                        << QStringLiteral(u"source.json: snippets이(가) 배열이 아닙니다");
+    QTest::newRow(".json opening with [[ is JSON") << QStringLiteral("json array of arrays") << QString() << false
+                                                  << QStringLiteral(u"source.json: Scrivel에서 내보낸 JSON입니다");
     QTest::newRow("Markdown folder: a FIFO") << QStringLiteral("fifo in notes") << QString() << true
                                              << QStringLiteral(u"pipe.md (특수 파일)");
 }
