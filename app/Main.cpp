@@ -9,6 +9,7 @@
 #include "app/Help.h"
 #include "app/ImportDialog.h"
 #include "app/Option.h"
+#include "app/Session.h"
 #include "platform/DesktopOpen.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"
@@ -18,7 +19,7 @@
 #include "store/SearchIndexBuilder.h"
 #include "app/DbMessages.h"
 #include "store/Statements.h"
-#include "widgets/GridDelegate.h"
+#include "widgets/RecordGrid.h"
 #include "store/TextRules.h"
 #include "store/Vocabulary.h"
 
@@ -26,23 +27,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDropEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
-#include <QUrl>
 
 #include <exception>
 
@@ -64,15 +57,21 @@ QString TFormMain::Caption()
     return QStringLiteral("스크리벨 (개발정보 DB 구축) - Ver1.0 prerelease");
 }
 
-TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
+TFormMain::TFormMain(Session *session, QWidget *parent) : QMainWindow(parent), session_(session)
 {
+    if (!session_) {
+        ownSession_ = std::make_unique<Session>();
+        session_ = ownSession_.get();
+    }
+    session_->Open();
+    bStartedElsewhere = session_->StartedElsewhere();
+    tray_ = session_->Tray();
     InitResources();
     BuildLayout();
     highlighters_ = std::make_unique<Highlighters>(this);
-    SynEdit->SetHighlighter(highlighters_->SynCppSyn1);
+    SynEdit->SetHighlighter(highlighters_->For(Highlighter::Cpp));
     SynEdit->setTabWidth(4);
     WireHandlers();
-    WorkingFolderStep();
     try {
         FormCreate();
     } catch (const std::exception &e) {
@@ -85,7 +84,7 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
 TFormMain::~TFormMain()
 {
     tray_->HideIcon();
-    DBGrid1->setModel(nullptr);
+    DBGrid1->SetList(nullptr);
 }
 
 void TFormMain::WireHandlers()
@@ -93,16 +92,15 @@ void TFormMain::WireHandlers()
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(N3, &QAction::triggered, this, &TFormMain::N3Click);
     connect(N5, &QAction::triggered, this, &TFormMain::N5Click);
-    connect(tray_.get(), &TrayResidence::ShowRequested, this, &TFormMain::ShowMainForm);
+    connect(tray_, &TrayResidence::ShowRequested, this, &TFormMain::ShowMainForm);
 
     connect(BSearch, &QPushButton::clicked, this, &TFormMain::BSearchClick);
     connect(CBoxLang, &QComboBox::activated, this, &TFormMain::CBoxLangChange);
     connect(CBoxPlatform, &QComboBox::activated, this, &TFormMain::CBoxPlatformChange);
 
-    connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex &) { DBGrid1CellClick(); });
-    DBGrid1->installEventFilter(this);
-    DBGrid1->viewport()->setAcceptDrops(true);
-    DBGrid1->viewport()->installEventFilter(this);
+    connect(DBGrid1, &RecordGrid::clicked, this, [this](const QModelIndex &) { DBGrid1CellClick(); });
+    connect(DBGrid1, &RecordGrid::KeyReleased, this, &TFormMain::DBGrid1KeyUp);
+    connect(DBGrid1, &RecordGrid::PathDropped, this, &TFormMain::DBGrid1DragDrop);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->exec(DBGrid1->viewport()->mapToGlobal(pos)); });
     connect(N1, &QAction::triggered, this, &TFormMain::N1Click);
@@ -126,18 +124,6 @@ void TFormMain::WireHandlers()
 // ---------------------------------------------------------------------------
 // Start-up and tray residence
 
-void TFormMain::WorkingFolderStep()
-{
-    const QString current = QDir::currentPath();
-    const QString programFolder = CMain::ProgramFolder();
-    bStartedElsewhere = current + u'/' != programFolder;
-    // The collection's folder: the program's own unless that is read-only.
-    const QString dataFolder = CMain::DataFolder();
-    const QString target = dataFolder.isEmpty() ? programFolder : dataFolder;
-    if (current + u'/' != target)
-        QDir::setCurrent(target); // a failure is ignored
-}
-
 void TFormMain::FormCreate()
 {
     // 1. settings
@@ -146,12 +132,9 @@ void TFormMain::FormCreate()
     // 2. the tray icon
     tray_->ShowIcon();
 
-    // 3. the connection and the two datasets
-    store_ = std::make_unique<RecordStore>(QStringLiteral("Scrivel.rdb"));
-    DBGrid1->setModel(store_->ListModel());
-    // the row indicator follows the current row
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this]() { DBGrid1->verticalHeader()->viewport()->update(); });
+    // 3. the connection and the two datasets (the session's store)
+    store_ = session_->Store();
+    DBGrid1->SetList(store_->ListModel());
     connect(store_->ListModel(), &RecordListModel::LoadingFinished, this, &TFormMain::ListLoadFinished);
 
     // 4. the first list
@@ -268,6 +251,11 @@ bool TFormMain::event(QEvent *e)
         if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
             QTimer::singleShot(0, this, [this]() { activateWindow(); });
     }
+    if (e->type() == QEvent::Paint && !firstPaintSeen_) {
+        firstPaintSeen_ = true;
+        // After the frame has gone out.
+        QTimer::singleShot(0, this, &TFormMain::FirstPainted);
+    }
     if (e->type() == QEvent::WindowActivate) {
         const bool r = QMainWindow::event(e);
         FormActivate();
@@ -302,53 +290,6 @@ void TFormMain::changeEvent(QEvent *e)
     }
 }
 
-bool TFormMain::eventFilter(QObject *watched, QEvent *e)
-{
-    // A held arrow key moves the row without reloading; the key's real
-    // release loads the row it stopped on.
-    if (watched == DBGrid1 && e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(e)->isAutoRepeat()) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        DBGrid1KeyUp(k->key(), k->modifiers());
-    }
-    if (watched == DBGrid1 && e->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(e)->key();
-        listEndPending_ = false;
-        if (key == Qt::Key_Home || key == Qt::Key_End) {
-            MoveToListEdge(key == Qt::Key_End);
-            return true;
-        }
-    }
-    if (watched == DBGrid1->viewport() && e->type() == QEvent::MouseButtonPress)
-        listEndPending_ = false;
-    // One local file or folder may be dropped on the list.
-    if (watched == DBGrid1->viewport()) {
-        auto droppedPath = [](const QMimeData *mime) {
-            const QList<QUrl> urls = mime ? mime->urls() : QList<QUrl>();
-            return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
-        };
-        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
-            auto *d = static_cast<QDragMoveEvent *>(e);
-            if (droppedPath(d->mimeData()).isEmpty())
-                d->ignore();
-            else
-                d->acceptProposedAction();
-            return true;
-        }
-        if (e->type() == QEvent::Drop) {
-            auto *d = static_cast<QDropEvent *>(e);
-            const QString path = droppedPath(d->mimeData());
-            if (path.isEmpty())
-                return true;
-            d->setDropAction(Qt::CopyAction);
-            d->accept();
-            // The drag's source waits for the drop to end: the dialog opens after.
-            QTimer::singleShot(0, this, [this, path]() { DBGrid1DragDrop(path); });
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, e);
-}
-
 // ---------------------------------------------------------------------------
 // The list query
 
@@ -366,57 +307,34 @@ ListQueryState TFormMain::ListState() const
     return s;
 }
 
-void TFormMain::SelectFirstListRow()
-{
-    if (store_->ListRowCount() > 0)
-        DBGrid1->setCurrentIndex(store_->ListModel()->index(0, 0));
-}
-
-void TFormMain::MoveToListEdge(bool last)
-{
-    const int rows = store_->ListRowCount();
-    if (rows > 0) {
-        const QModelIndex at = DBGrid1->currentIndex();
-        DBGrid1->setCurrentIndex(store_->ListModel()->index(last ? rows - 1 : 0, at.isValid() ? at.column() : 0));
-    }
-    listEndPending_ = last && store_->ListLoading();
-}
-
 void TFormMain::ListLoadFinished(bool complete)
 {
-    const bool toEnd = listEndPending_;
-    listEndPending_ = false;
-    if (!complete) {
+    if (!complete)
         Msg::Plain(this, msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
-        return;
-    }
-    if (toEnd)
-        MoveToListEdge(true);
 }
 
-// The first build runs on a thread of its own and the window only looks at
-// its progress; searches read the whole file until the index is complete.
-// It starts with the first search for a word the index can narrow, not at
-// start-up: a collection nobody searches is not read in the background,
-// where another program's write could meet its read lock.
+// The first build runs on a thread of its own, which reports its progress;
+// searches read the whole file until the index is complete. It starts with
+// the first search for a word the index can narrow, not at start-up: a
+// collection nobody searches is not read in the background, where another
+// program's write could meet its read lock. Each later search wakes it, so
+// a change by another program is caught up then.
 void TFormMain::StartSearchIndex()
 {
-    if (indexBuilder_ || !store_->ListOpen() || store_->AbsolutePath().isEmpty())
+    if (SearchIndexBuilder *running = session_->Index()) {
+        running->Wake();
+        return;
+    }
+    if (!store_->ListOpen() || store_->AbsolutePath().isEmpty())
         return;
     if (TextRules::Trim(EditSearch->text()).size() < 2)
         return;
-    indexBuilder_ = std::make_unique<SearchIndexBuilder>(store_->AbsolutePath());
-    indexTimer_ = new QTimer(this);
-    indexTimer_->setInterval(250);
-    connect(indexTimer_, &QTimer::timeout, this, &TFormMain::ShowIndexProgress);
-    indexTimer_->start();
+    connect(session_->StartIndex(), &SearchIndexBuilder::ProgressChanged, this, &TFormMain::ShowIndexProgress);
 }
 
-void TFormMain::ShowIndexProgress()
+void TFormMain::ShowIndexProgress(bool building, int percent)
 {
-    const bool building = indexBuilder_ && indexBuilder_->Building();
     if (building) {
-        const int percent = int(indexBuilder_->Progress() * 100);
         IndexProgress->setText(msg("검색 색인 %1%").arg(percent));
         IndexProgress->setAccessibleDescription(msg("검색 색인을 만드는 중입니다: %1%").arg(percent));
     }
@@ -426,42 +344,22 @@ void TFormMain::ShowIndexProgress()
 void TFormMain::RunListQuery()
 {
     StartSearchIndex();
-    listEndPending_ = false;
     listFailure_ = DbMessages::ListQueryFailed;
     if (!store_->RunSearch(ListState())) {
         Msg::Plain(this, msg(DbMessages::ListQueryFailed));
         return;
     }
-    SetupListColumns();
-    SelectFirstListRow();
+    DBGrid1->ShowNewList();
 }
 
 void TFormMain::ReopenList()
 {
-    listEndPending_ = false;
     listFailure_ = DbMessages::ReopenFailed;
     if (!store_->ReopenList()) {
         Msg::Plain(this, msg(DbMessages::ReopenFailed));
         return;
     }
-    SetupListColumns();
-    SelectFirstListRow();
-}
-
-void TFormMain::SetupListColumns()
-{
-    QHeaderView *h = DBGrid1->horizontalHeader();
-    h->setDefaultAlignment(Qt::AlignCenter);
-    const int n = store_->ListModel()->columnCount();
-    for (int i = 0; i < n && i < ListColumnCount; ++i) {
-        const int width = ListColumnWidth(static_cast<ListColumn>(i));
-        if (width == 0) {
-            DBGrid1->setColumnHidden(i, true);
-        } else {
-            DBGrid1->setColumnHidden(i, false);
-            DBGrid1->setColumnWidth(i, width);
-        }
-    }
+    DBGrid1->ShowNewList();
 }
 
 void TFormMain::BSearchClick()
@@ -486,12 +384,6 @@ void TFormMain::CBoxPlatformChange(int)
 // ---------------------------------------------------------------------------
 // The record list grid
 
-int TFormMain::CurrentListRow() const
-{
-    const QModelIndex i = DBGrid1->currentIndex();
-    return i.isValid() ? i.row() : -1;
-}
-
 void TFormMain::DBGrid1CellClick()
 {
     LoadCurrentRecord();
@@ -507,7 +399,7 @@ void TFormMain::N1Click()
 {
     if (!store_ || !store_->ListOpen())
         return;
-    const int row = CurrentListRow();
+    const int row = DBGrid1->CurrentRow();
     const qint64 rec = store_->ListRec(row);
     if (rec < 1)
         return;
@@ -556,7 +448,7 @@ void TFormMain::LoadCurrentRecord()
 {
     if (!store_ || !store_->ListOpen())
         return;
-    const int row = CurrentListRow();
+    const int row = DBGrid1->CurrentRow();
     if (row < 0)
         return;
     const qint64 n = store_->ListRec(row);

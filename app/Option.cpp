@@ -276,6 +276,9 @@ void TFormOption::FormCreate()
 
 void TFormOption::dxButton1Click()
 {
+    // The key bound now: it stays bound unless the new one is stored.
+    GlobalShortcut *shortcut = sessionShortcut();
+    const QKeySequence boundBefore = shortcut ? shortcut->Bound() : QKeySequence();
     if (!TryQuickKey())
         return;
     const bool wasAutoStart = G_STRUCT.AutoStart;
@@ -299,6 +302,9 @@ void TFormOption::dxButton1Click()
         // the flag keeps its old value until the writes succeed: the next
         // Ok then still sees the change and writes the entry.
         G_STRUCT.AutoStart = wasAutoStart;
+        // A key tried above but not stored gives way to the one bound before.
+        if (shortcut && shortcut->Bound() != boundBefore)
+            shortcut->Bind(boundBefore);
         Msg::Error(this, QString::fromUtf8(e.what()));
         return;
     }

@@ -5,6 +5,8 @@
 //
 // Its bottom row holds the quick-search key. At Ok a changed key is tried
 // first: one that cannot be taken stores nothing and keeps the dialog open.
+// A key stays bound only once it is stored: when the settings cannot be
+// written, the key bound before is bound again.
 // Where the session binds no keys, the row shows the command to bind in the
 // desktop's own keyboard settings instead.
 #include <QDialog>

@@ -131,7 +131,8 @@ private slots:
 
     // A drop on the list opens the "가져오기" dialog with the preview;
     // 취소 adds nothing, 가져오기 adds the records, the list shows them and
-    // the search index follows them.
+    // the search index follows them. The import runs off the window's
+    // thread: the click returns at once, the dialog open until it is done.
     // The drop is a synthesized event: no drag source can be driven here.
     void dropOnListOpensImport()
     {
@@ -153,6 +154,7 @@ private slots:
             // The dialog runs its own loop: a timer answers it once the
             // preview is in, without waiting inside that loop.
             QString preview;
+            bool openAfterClick = false;
             QTimer answer;
             connect(&answer, &QTimer::timeout, w.get(), [&] {
                 auto *d = qobject_cast<ImportDialog *>(QApplication::activeModalWidget());
@@ -162,12 +164,14 @@ private slots:
                 QCOMPARE(d->windowTitle(), QStringLiteral("가져오기"));
                 preview = d->Preview->toPlainText();
                 (import ? d->BImport : d->BCancel)->click();
+                openAfterClick = d->isVisible();
             });
             answer.start(10);
             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(list, &drop);
             QTRY_VERIFY(!preview.isEmpty());
             QTRY_VERIFY(!QApplication::activeModalWidget());
+            QCOMPARE(openAfterClick, import);
             QVERIFY2(preview.contains(QStringLiteral("추가할 레코드: 2개")), qPrintable(preview));
             QVERIFY(preview.contains(QStringLiteral("[1] 제목: Show listening ports")));
             QCOMPARE(w->Store()->ListRowCount(), import ? 5 : 3);
