@@ -9,13 +9,13 @@
 #include "store/Record.h"
 
 #include "app/TrayResidence.h"
+#include "widgets/RecordGrid.h"
 
 #include <QMainWindow>
 #include <memory>
 
 class ByteLimitEdit;
 class NoteEditor;
-class RecordGrid;
 class RecordStore;
 class Session;
 struct Highlighters;
