@@ -25,12 +25,28 @@ extern const Command WindowCommand;
 extern const Command QuickCommand;
 extern const Command OpenCommand;
 extern const Command SyncCommand;
+extern const Command PickCommand;
+extern const Command ShellInitCommand;
+extern const Command IndexCommand;
 
 std::span<const Command *const> Table()
 {
     static const Command *const table[] = {
-        &SearchCommand, &ShowCommand, &AddCommand,    &ExportCommand, &ImportCommand, &BackupCommand,
-        &CheckCommand,  &SyncCommand, &WindowCommand, &QuickCommand,  &OpenCommand,
+        &SearchCommand,
+        &ShowCommand,
+        &AddCommand,
+        &ExportCommand,
+        &ImportCommand,
+        &BackupCommand,
+        &CheckCommand,
+        &SyncCommand,
+        &WindowCommand,
+        &QuickCommand,
+        &OpenCommand,
+        // At the prompt: choosing on the terminal and the search index.
+        &PickCommand,
+        &ShellInitCommand,
+        &IndexCommand,
     };
     return table;
 }
@@ -222,6 +238,11 @@ bool Call::IsSet(const char *option) const
 QString Call::Value(const char *option) const
 {
     return parser_.value(QString::fromLatin1(option));
+}
+
+QStringList Call::Values(const char *option) const
+{
+    return parser_.values(QString::fromLatin1(option));
 }
 
 int Call::Row(const Option &option, int fallback) const

@@ -14,6 +14,8 @@
 
 #include <span>
 
+struct ListQueryState;
+
 namespace Cli {
 
 // A positional argument after the command's name. Names and texts are UTF-8.
@@ -75,6 +77,8 @@ public:
     QString Arg(int i) const { return positional_.value(i); }
     bool IsSet(const char *option) const;
     QString Value(const char *option) const;
+    // Every value of an option given several times, in the given order.
+    QStringList Values(const char *option) const;
     // The row of the class a Choice option names (already checked); fallback
     // when the option is not given.
     int Row(const Option &option, int fallback) const;
@@ -113,5 +117,8 @@ int OutputFailed();
 void Print(const QString &s);
 // A field on one line: backslash, tab and line ends escaped.
 QString LineField(const QString &s);
+// The search targets of --in (title,summary,note,url) into state; -1 to go
+// on, else the exit status after the message.
+int ReadTargets(const QString &list, ListQueryState &state);
 
 } // namespace Cli

@@ -118,27 +118,38 @@ QByteArray lines(SqliteStatement &st)
     return b;
 }
 
+} // namespace
+
+int ReadTargets(const QString &list, ListQueryState &state)
+{
+    state.title = state.summary = state.note = state.url = false;
+    for (const QString &part : list.split(u',', Qt::SkipEmptyParts)) {
+        const QString t = part.trimmed().toLower();
+        if (t == QLatin1String("title"))
+            state.title = true;
+        else if (t == QLatin1String("summary"))
+            state.summary = true;
+        else if (t == QLatin1String("note"))
+            state.note = true;
+        else if (t == QLatin1String("url"))
+            state.url = true;
+        else
+            return Usage(Msg("--in에 쓸 수 없는 이름입니다: %1 (title, summary, note, url)").arg(part));
+    }
+    if (!state.title && !state.summary && !state.note && !state.url)
+        return Usage(Msg("--in에 찾을 곳이 없습니다 (title, summary, note, url)"));
+    return -1;
+}
+
+namespace {
+
 int run(Call &call)
 {
     ListQueryState state;
     state.word = call.Arg(0);
     if (call.IsSet(In.name)) {
-        state.title = state.summary = state.note = state.url = false;
-        for (const QString &part : call.Value(In.name).split(u',', Qt::SkipEmptyParts)) {
-            const QString t = part.trimmed().toLower();
-            if (t == QLatin1String("title"))
-                state.title = true;
-            else if (t == QLatin1String("summary"))
-                state.summary = true;
-            else if (t == QLatin1String("note"))
-                state.note = true;
-            else if (t == QLatin1String("url"))
-                state.url = true;
-            else
-                return Usage(Msg("--in에 쓸 수 없는 이름입니다: %1 (title, summary, note, url)").arg(part));
-        }
-        if (!state.title && !state.summary && !state.note && !state.url)
-            return Usage(Msg("--in에 찾을 곳이 없습니다 (title, summary, note, url)"));
+        if (const int status = ReadTargets(call.Value(In.name), state); status >= 0)
+            return status;
     }
     state.langIndex = call.Row(LangOption, 0);
     state.platformIndex = call.Row(PlatformOption, 0);

@@ -5,6 +5,7 @@
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "store/EditorRules.h"
+#include "store/Placeholders.h"
 #include "store/Record.h"
 #include "store/RecordRules.h"
 #include "store/SearchIndex.h"
@@ -20,7 +21,28 @@ namespace Cli {
 namespace {
 
 const Option NoteOnly{"note-only", "내용만 LF 줄바꿈으로 출력", nullptr};
-const Option *const showOptions[] = {&NoteOnly};
+const Option Fill{"fill", "내용의 자리 표시자 {{이름}}에 넣을 값 (여러 번 줄 수 있음)", "이름=값"};
+const Option *const showOptions[] = {&NoteOnly, &Fill};
+
+// The values of --fill name=value, each name once.
+bool fillValues(const QStringList &given, QHash<QString, QString> *values, QString *error)
+{
+    for (const QString &pair : given) {
+        const qsizetype eq = pair.indexOf(u'=');
+        if (eq <= 0) {
+            *error = Msg("--fill에는 이름=값을 줍니다: %1").arg(pair);
+            return false;
+        }
+        const QString name = pair.left(eq);
+        if (values->contains(name)) {
+            *error = Msg("--fill에 같은 이름이 두 번 있습니다: %1").arg(name);
+            return false;
+        }
+        values->insert(name, pair.mid(eq + 1));
+    }
+    return true;
+}
+
 const Argument showArguments[] = {{"REC", "레코드 번호 (rec)", nullptr}};
 
 int show(Call &call)
@@ -29,6 +51,10 @@ int show(Call &call)
     const qint64 rec = call.Arg(0).toLongLong(&ok);
     if (!ok)
         return Usage(Msg("레코드 번호가 잘못되었습니다: %1").arg(call.Arg(0)));
+    const bool filling = call.IsSet(Fill.name);
+    QHash<QString, QString> values;
+    if (QString error; !fillValues(call.Values(Fill.name), &values, &error))
+        return Usage(error);
 
     SqliteDb *db = call.OpenDatabase();
     if (!db)
@@ -54,6 +80,25 @@ int show(Call &call)
 
     Out::Writer w(stdout);
     QString note = noteColumn >= 0 ? EditorRules::LfText(fields[noteColumn]) : QString();
+    if (filling) {
+        // The command line has no clipboard: {{clipboard}} takes a value
+        // from --fill or its default like any other name.
+        Placeholders::Context context;
+        context.today = QDate::currentDate();
+        const Placeholders::Filled filled = Placeholders::Fill(note, values, context);
+        if (!filled.Ok())
+            return Fail(Placeholders::MissingMessage(filled.missing) + Msg("\n값은 --fill 이름=값으로 줍니다."),
+                        BadUsage);
+        QStringList unknown;
+        for (const Placeholders::Placeholder &p : Placeholders::Find(note))
+            values.remove(p.name);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            unknown << it.key();
+        unknown.sort();
+        if (!unknown.isEmpty())
+            Out::Err(Msg("이 레코드에 없는 자리 표시자라 쓰지 않았습니다: %1").arg(unknown.join(QStringLiteral(", "))));
+        note = filled.text;
+    }
     if (!note.isEmpty() && !note.endsWith(u'\n'))
         note += u'\n';
     if (!call.IsSet(NoteOnly.name)) {

@@ -632,6 +632,10 @@ QString PreviewText(const Report &r, bool dryRun)
             parts << Msg("%1 %2").arg(key).arg(n);
         out << Msg("필드가 없어 내용 끝(---- 아래)에 둔 정보: %1").arg(parts.join(QStringLiteral(", ")));
     }
+    if (r.placeholderItems)
+        out << Msg("자리 표시자로 바꾼 매개변수: %1개 (%2개 항목, <이름=기본값> → {{이름:기본값}})")
+                   .arg(r.placeholders)
+                   .arg(r.placeholderItems);
     if (!r.skipped.empty()) {
         QStringList parts;
         for (const auto &[why, n] : r.skipped)

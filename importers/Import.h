@@ -70,6 +70,8 @@ struct Report {
     int summaryMoved = 0;             // summaries whose rest opens the note
     int urlMoved = 0;                 // URLs that open the note instead
     std::map<QString, int> extraKeys; // trailing block: key -> records
+    int placeholderItems = 0;         // items whose parameters became {{name}} placeholders
+    int placeholders = 0;             // the parameters so converted
     std::map<Skip, int> skipped;
     QStringList skippedWhere; // the first few skipped items with their reason
     QStringList warnings;

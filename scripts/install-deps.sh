@@ -13,6 +13,8 @@ RUN_PACKAGES=(
   libqscintilla2-qt6-dev libsqlite3-dev libgl-dev
   libarchive-dev libtomlplusplus-dev libyaml-cpp-dev rapidjson-dev
   libxcb1-dev libxcb-keysyms1-dev
+  # The command line's terminal picker (ncursesw).
+  libncurses-dev
   fonts-nanum git
   # Loaded at run time, not linked: Qt's Wayland platform plugin (a
   # Wayland-only desktop has nothing else) and xdg-open, which Go calls.
@@ -34,6 +36,8 @@ TEST_PACKAGES=(
   # The start-up benchmark's bare-window reference reads through Qt's SQLite
   # driver; the program itself does not use it.
   libqt6sql6-sqlite
+  # The terminal picker and the shells' key, driven in a real terminal.
+  tmux zsh fish
 )
 
 packages=("${RUN_PACKAGES[@]}")

@@ -767,6 +767,21 @@ SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, do
     return m.complete ? Step::Done : Step::More;
 }
 
+bool SearchIndex::Clear()
+{
+    if (!d->usable || !d->db.Exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    bool ok = true;
+    for (const IndexedColumn &c : Indexed)
+        ok = ok &&
+            d->db.Exec(QStringLiteral("INSERT INTO %1(%1) VALUES('delete-all')").arg(QString::fromLatin1(c.table)));
+    ok = ok && d->WriteMeta(Meta()) && d->db.Exec(QStringLiteral("COMMIT"));
+    if (!ok)
+        d->db.Exec(QStringLiteral("ROLLBACK"));
+    d->last.reset();
+    return ok;
+}
+
 // --- SearchIndexWrite -------------------------------------------------------
 
 SearchIndexWrite::SearchIndexWrite(SearchIndex *index) : gate_(TakeGateAsWriter()), index_(index) {}

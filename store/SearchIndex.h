@@ -88,6 +88,10 @@ public:
     // starts it over. *progress (0..1) tells how far the build is.
     enum class Step { Done, More, Busy, Failed };
     Step BuildSlice(SqliteDb &collection, int budgetMs, double *progress = nullptr);
+    // Empties the index, so that the next BuildSlice starts from the first
+    // row (a rebuild asked for by the user). False when the cache cannot be
+    // written.
+    bool Clear();
 
     // Held by this process's writers of the collection and by the build.
     static std::mutex &WriteGate();

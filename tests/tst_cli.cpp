@@ -116,6 +116,7 @@ private slots:
     void searchJsonAndTerminalForms();
     void searchUsesACurrentIndexOnly();
     void writersKeepTheIndexCurrent();
+    void indexCommandBuildsForSearch();
     void searchOutputNotReadLetsWindowSave_data();
     void searchOutputNotReadLetsWindowSave();
     void optionsBeforeCommand_data();
@@ -126,6 +127,8 @@ private slots:
     void add();
     void addDefaultsFromSettingsAndProgramFolder();
     void showNoteOnly();
+    void showFill_data();
+    void showFill();
     void outputThatCannotBeWritten_data();
     void outputThatCannotBeWritten();
     void fullDiskNamesDatabase_data();
@@ -307,6 +310,60 @@ void TestCli::writersKeepTheIndexCurrent()
                                   "summary LIKE '%giraffe%' ORDER BY rec DESC"));
     QCOMPARE(expected.count('\n'), 4);
     QCOMPARE(run({QStringLiteral("--db"), db, QStringLiteral("search"), QStringLiteral("giraffe")}).out, expected);
+}
+
+// index builds the cache that search then reads through, with the plain
+// statement's rows; --status follows a change by the sqlite3 tool, and the
+// next index catches up.
+void TestCli::indexCommandBuildsForSearch()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, searchRows()));
+    const QStringList index{QStringLiteral("--db"), db, QStringLiteral("index")};
+    const auto status = [&] {
+        const Result r = run(index + QStringList{QStringLiteral("--status")});
+        return r.code == 0 ? QString::fromUtf8(r.out) : QStringLiteral("<failed>");
+    };
+    const auto searchesAsPlain = [&] {
+        for (const char *word : {"needle", "한글", "line", "zzz"}) {
+            const QString w = QString::fromUtf8(word);
+            const QByteArray plain = sqliteTool(
+                db,
+                QStringLiteral("SELECT rec, title, lang, platform, regday FROM info WHERE title LIKE '%%1%' OR "
+                               "summary LIKE '%%1%' OR note LIKE '%%1%' ORDER BY rec DESC")
+                    .arg(w));
+            const Result r = run({QStringLiteral("--db"), db, QStringLiteral("search"), w, QStringLiteral("--in"),
+                                  QStringLiteral("title,summary,note")});
+            if (r.code != 0 || r.out != plain) {
+                qWarning() << w << r.out << plain;
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(status().contains(QString::fromUtf8("검색 색인이 없습니다")));
+
+    Result r = run(index);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("검색 색인을 만들었습니다"), r.out.constData());
+    QVERIFY(SearchIndexCurrent(db));
+    QVERIFY(status().contains(QString::fromUtf8("최신입니다")));
+    QVERIFY(searchesAsPlain());
+    QVERIFY(run(index).out.contains("이미 최신입니다"));
+
+    sqliteTool(db, QStringLiteral("UPDATE info SET note='needle' WHERE title='plain'"));
+    QVERIFY(status().contains(QString::fromUtf8("뒤처져")));
+    QVERIFY(searchesAsPlain());
+    QCOMPARE(run(index).code, 0);
+    QVERIFY(status().contains(QString::fromUtf8("최신입니다")));
+    QVERIFY(searchesAsPlain());
+
+    r = run(index + QStringList{QStringLiteral("--rebuild")});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains("검색 색인을 만들었습니다"));
+    QVERIFY(SearchIndexCurrent(db));
+    QVERIFY(searchesAsPlain());
 }
 
 // Options may stand before the command's name: the same words in either
@@ -599,6 +656,82 @@ void TestCli::showNoteOnly()
                              QStringLiteral("--note-only")});
     QCOMPARE(high.code, 0);
     QCOMPARE(high.out, QByteArray("h\n"));
+}
+
+// show --fill prints the note with its placeholders filled, or nothing and
+// status 2 naming what has no value; the record stays as stored.
+void TestCli::showFill_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("err"); // a part of stderr; empty: nothing there
+
+    const QString show = QStringLiteral("show");
+    const QString rec = QStringLiteral("1");
+    const QString noteOnly = QStringLiteral("--note-only");
+    const QString fill = QStringLiteral("--fill");
+    const QByteArray stored = QString::fromUtf8("ssh {{host}} -p {{port:22}}\n# {{이름}} {{host}} {{ x }}\n").toUtf8();
+    QTest::newRow("as stored without --fill") << QStringList{show, rec, noteOnly} << 0 << stored << QString();
+    QTest::newRow("filled")
+        << QStringList{show, rec, noteOnly, fill, QStringLiteral("host=a=b"), fill, QString::fromUtf8("이름=철수")} << 0
+        << QString::fromUtf8("ssh a=b -p 22\n# 철수 a=b {{ x }}\n").toUtf8() << QString();
+    QTest::newRow("inline form, value over default, header kept")
+        << QStringList{show,
+                       rec,
+                       QStringLiteral("--fill=port=2200"),
+                       fill,
+                       QStringLiteral("host=h"),
+                       fill,
+                       QString::fromUtf8("이름=")}
+        << 0
+        << QString::fromUtf8("rec: 1\nlang: VB\nplatform: \ntitle: t\nsummary: \nregday: %1\nURL: \n\n"
+                             "ssh h -p 2200\n#  h {{ x }}\n")
+               .arg(Day)
+               .toUtf8()
+        << QString();
+    QTest::newRow("missing values named") << QStringList{show, rec, fill, QStringLiteral("port=1")} << 2 << QByteArray()
+                                          << QString::fromUtf8("{{host}}, {{이름}}");
+    QTest::newRow("a name the note lacks is said")
+        << QStringList{show,
+                       rec,
+                       noteOnly,
+                       fill,
+                       QStringLiteral("host=h"),
+                       fill,
+                       QString::fromUtf8("이름=i"),
+                       fill,
+                       QStringLiteral("hots=x")}
+        << 0 << QString::fromUtf8("ssh h -p 22\n# i h {{ x }}\n").toUtf8() << QStringLiteral("hots");
+    QTest::newRow("no equals sign") << QStringList{show, rec, fill, QStringLiteral("host")} << 2 << QByteArray()
+                                    << QString::fromUtf8("이름=값");
+    QTest::newRow("empty name") << QStringList{show, rec, fill, QStringLiteral("=v")} << 2 << QByteArray()
+                                << QString::fromUtf8("이름=값");
+    QTest::newRow("a name twice") << QStringList{show, rec,
+                                                 fill, QStringLiteral("host=a"),
+                                                 fill, QStringLiteral("host=b")}
+                                  << 2 << QByteArray() << QString::fromUtf8("두 번");
+}
+
+void TestCli::showFill()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    const QString note = QString::fromUtf8("ssh {{host}} -p {{port:22}}\r\n# {{이름}} {{host}} {{ x }}");
+    QVERIFY(
+        CreateInfoDb(db, {{QStringLiteral("VB"), QString(), QStringLiteral("t"), QString(), Day, QString(), note}}));
+    const Result r = run(QStringList{QStringLiteral("--db"), db} + args);
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.out, out);
+    if (err.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    QCOMPARE(SqliteRows(db, QStringLiteral("SELECT note FROM info")), QStringList{note});
 }
 
 // Output that cannot be written (a full device) fails the command.

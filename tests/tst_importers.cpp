@@ -4,6 +4,7 @@
 #include "importers/Import.h"
 #include "store/EditorRules.h"
 #include "store/Sqlite.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -138,6 +139,8 @@ private slots:
     void mapping();
     void duplicates();
     void preview();
+    void petParameters_data();
+    void petParameters();
 };
 
 void TestImporters::sources_data()
@@ -460,5 +463,67 @@ void TestImporters::preview()
                                     u"      수정: 2023-11-14 22:13:20\n")));
 }
 
+// pet's <name> and <name=default> become placeholders the quick search and
+// show --fill ask for; shell redirections and what cannot be a placeholder
+// stay as pet wrote them, and the preview counts what changed.
+void TestImporters::petParameters_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("converted");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::newRow("name and defaults") << QStringLiteral("ssh <user>@<host=localhost> -p <port=22>")
+                                       << QStringLiteral("ssh {{user}}@{{host:localhost}} -p {{port:22}}") << 3
+                                       << QString();
+    QTest::newRow("korean name, spaces in the default")
+        << QStringLiteral(u"echo <인사=안녕 하세요> <이름>") << QStringLiteral(u"echo {{인사:안녕 하세요}} {{이름}}")
+        << 2 << QString();
+    QTest::newRow("several choices: the first is the default")
+        << QStringLiteral("git <cmd=|_pull_||_push_|> && ls <d=|_/tmp_|>")
+        << QStringLiteral("git {{cmd:pull}} && ls {{d:/tmp}}") << 2 << QString();
+    QTest::newRow("redirections stay") << QStringLiteral("sort < in.txt > out.txt 2>&1; cat <a.txt >b")
+                                       << QStringLiteral("sort < in.txt > out.txt 2>&1; cat <a.txt >b") << 0
+                                       << QString();
+    QTest::newRow("nested angle brackets: the inner one")
+        << QStringLiteral("a <<x> b") << QStringLiteral("a <{{x}} b") << 1 << QString();
+    QTest::newRow("default with braces stays, said")
+        << QStringLiteral("jq <filter={.a}> f.json <f=x>") << QStringLiteral("jq <filter={.a}> f.json {{f:x}}") << 1
+        << QStringLiteral("<filter={.a}>");
+    QTest::newRow("not across lines") << QStringLiteral("echo <a\nb>") << QStringLiteral("echo <a\nb>") << 0
+                                      << QString();
+}
+
+void TestImporters::petParameters()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, note);
+    QFETCH(int, converted);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("snippet.toml"));
+    QString quoted = command;
+    quoted.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'"', QStringLiteral("\\\""))
+        .replace(u'\n', QStringLiteral("\\n"));
+    WriteAll(source,
+             (QStringLiteral("[[snippets]]\n  description = \"d\"\n  command = \"") + quoted + QStringLiteral("\"\n"))
+                 .toUtf8());
+    Import::Options o = options();
+    o.dryRun = true;
+    Import::Report report;
+    QString error;
+    QVERIFY2(Import::Preview(nullptr, source, o, &report, &error), qPrintable(error));
+    QCOMPARE(report.samples.size(), 1);
+    QCOMPARE(EditorRules::LfText(report.samples.at(0).note), note);
+    QCOMPARE(report.placeholders, converted);
+    const QString text = Import::PreviewText(report, true);
+    QCOMPARE(text.contains(QStringLiteral(u"자리 표시자로 바꾼 매개변수: %1개 (1개 항목").arg(converted)),
+             converted > 0);
+    QCOMPARE(report.warnings.join(u'|').contains(u'<'), !warning.isEmpty());
+    if (!warning.isEmpty())
+        QVERIFY2(report.warnings.join(u'|').contains(warning), qPrintable(report.warnings.join(u'|')));
+}
 QTEST_GUILESS_MAIN(TestImporters)
 #include "tst_importers.moc"
