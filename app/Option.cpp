@@ -189,6 +189,13 @@ QString TFormOption::KeyHeldMessage()
     return QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.");
 }
 
+QString TFormOption::BindFailureMessage(GlobalShortcut::Result result)
+{
+    if (result == GlobalShortcut::Result::NotBound)
+        return QStringLiteral("데스크톱이 단축키를 지정하지 않았습니다.");
+    return KeyHeldMessage();
+}
+
 QString TFormOption::QuickCommand()
 {
     QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("scrivel-cli"));
@@ -235,6 +242,10 @@ QWidget *TFormOption::BuildQuickKeyRow()
                        "지정하세요."));
     layout->addWidget(EditQuickCommand, 1);
 
+    LQuickKeyPlace = named(new QLabel(row), "LQuickKeyPlace");
+    LQuickKeyPlace->setVisible(false);
+    layout->addWidget(LQuickKeyPlace);
+
     const bool bindable = sessionShortcut() && sessionShortcut()->Available();
     EditQuickKey->setVisible(bindable);
     BClearQuickKey->setVisible(bindable);
@@ -248,11 +259,33 @@ bool TFormOption::TryQuickKey()
     GlobalShortcut *shortcut = sessionShortcut();
     if (key == storedQuickKey() || !shortcut || !shortcut->Available())
         return true;
-    if (shortcut->Bind(key) == GlobalShortcut::Result::Taken)
+    const GlobalShortcut::Result result = shortcut->Bind(GlobalShortcut::QuickSearch(key));
+    if (result == GlobalShortcut::Result::Taken) {
+        // The desktop may keep another key (one chosen in its settings):
+        // that one is shown and stored.
+        const QKeySequence bound = shortcut->Bound(GlobalShortcut::QuickSearchId);
+        if (bound != key)
+            EditQuickKey->setKeySequence(bound);
+        ShowQuickKeyPlace();
         return true;
+    }
     EditQuickKey->setFocus(Qt::OtherFocusReason);
-    Msg::Warning(this, KeyHeldMessage());
+    Msg::Warning(this, BindFailureMessage(result));
     return false;
+}
+
+void TFormOption::ShowQuickKeyPlace()
+{
+    GlobalShortcut *shortcut = sessionShortcut();
+    const QString id = GlobalShortcut::QuickSearchId;
+    const bool other = shortcut && shortcut->Available() && !shortcut->ChangePlace().isEmpty() &&
+        !shortcut->Bound(id).isEmpty() && shortcut->Bound(id) != shortcut->Asked(id);
+    if (other) {
+        const QString text = QStringLiteral("데스크톱이 지정한 키: %1에서 바꾸세요").arg(shortcut->ChangePlace());
+        LQuickKeyPlace->setText(text);
+        LQuickKeyPlace->setAccessibleName(text);
+    }
+    LQuickKeyPlace->setVisible(other);
 }
 
 void TFormOption::checkRadioNamed(const QString &name)
@@ -272,6 +305,7 @@ void TFormOption::FormCreate()
     checkRadioNamed(QStringLiteral("RBLang") + QString::number(G_STRUCT.iLang));
     checkRadioNamed(QStringLiteral("RBPlatform") + QString::number(G_STRUCT.iPlatform));
     EditQuickKey->setKeySequence(storedQuickKey());
+    ShowQuickKeyPlace();
 }
 
 void TFormOption::dxButton1Click()
@@ -281,6 +315,9 @@ void TFormOption::dxButton1Click()
     const QKeySequence boundBefore = shortcut ? shortcut->Bound() : QKeySequence();
     if (!TryQuickKey())
         return;
+    // A key the desktop chose instead of the one asked: stored, and the
+    // dialog stays open to show it.
+    const bool keyReplaced = LQuickKeyPlace->isVisible() && EditQuickKey->keySequence() != storedQuickKey();
     const bool wasAutoStart = G_STRUCT.AutoStart;
     try {
         G_STRUCT.AutoStart = CBAutoStart->isChecked();
@@ -308,6 +345,8 @@ void TFormOption::dxButton1Click()
         Msg::Error(this, QString::fromUtf8(e.what()));
         return;
     }
+    if (keyReplaced)
+        return;
     accept();
 }
 

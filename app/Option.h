@@ -9,9 +9,10 @@
 // written, the key bound before is bound again.
 // Where the session binds no keys, the row shows the command to bind in the
 // desktop's own keyboard settings instead.
+#include "platform/GlobalShortcut.h"
+
 #include <QDialog>
 
-class GlobalShortcut;
 class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
@@ -39,10 +40,13 @@ public:
     QKeySequenceEdit *EditQuickKey = nullptr;
     QPushButton *BClearQuickKey = nullptr;
     QLineEdit *EditQuickCommand = nullptr; // shown where no key can be bound
+    QLabel *LQuickKeyPlace = nullptr;      // where to change a key the desktop chose
 
     // The session's way of binding keys; none leaves the key as stored.
     static void SetShortcut(GlobalShortcut *shortcut);
     static QString KeyHeldMessage();
+    // What a key that could not be bound is told with (Held, NotBound).
+    static QString BindFailureMessage(GlobalShortcut::Result result);
     // The command a desktop's keyboard settings run to summon the popup.
     static QString QuickCommand();
 
@@ -60,6 +64,8 @@ private:
     QWidget *BuildQuickKeyRow();
     // Binds a changed key; false (after the message) when it was refused.
     bool TryQuickKey();
+    // Shows where to change the key when the desktop bound another one.
+    void ShowQuickKeyPlace();
 };
 
 // Opens the options dialog modally, owned by owner, and destroys it after.

@@ -8,12 +8,16 @@
 #include <QDBusConnection>
 #include <QTimer>
 
+#include <exception>
+
 QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut)
     : main_(main), shortcut_(std::move(shortcut)), popup_(std::make_unique<QuickPopup>(dbPath)),
       bus_(std::make_unique<ScrivelBus>(this))
 {
-    connect(shortcut_.get(), &GlobalShortcut::Activated, this,
-            [this](const QString &token) { Summon(QString(), false, token); });
+    connect(shortcut_.get(), &GlobalShortcut::Activated, this, [this](const QString &id, const QString &token) {
+        if (id == GlobalShortcut::QuickSearchId)
+            Summon(QString(), false, token);
+    });
     connect(popup_.get(), &QuickPopup::OpenRequested, this, [this](qint64 rec) { OpenRecord(rec); });
     TFormOption::SetShortcut(shortcut_.get());
 }
@@ -28,11 +32,23 @@ void QuickAccess::BindStoredKey()
     const QKeySequence key = QKeySequence::fromString(Main_CMain.LoadQuickKey(), QKeySequence::PortableText);
     if (key.isEmpty() || !shortcut_->Available())
         return;
-    if (shortcut_->Bind(key) != GlobalShortcut::Result::Held)
+    const GlobalShortcut::Result result = shortcut_->Bind(GlobalShortcut::QuickSearch(key));
+    if (result == GlobalShortcut::Result::Taken) {
+        // The desktop may keep another key for us (one the user chose in its
+        // settings): that one is stored and shown.
+        const QKeySequence bound = shortcut_->Bound(GlobalShortcut::QuickSearchId);
+        if (bound != key) {
+            try {
+                Main_CMain.SaveQuickKey(bound.toString(QKeySequence::PortableText));
+            } catch (const std::exception &) {
+                // Stored at the next change; the key works meanwhile.
+            }
+        }
         return;
+    }
     // After the balloon of the start-up hide, which would replace it.
     const QString text = QStringLiteral("빠른 찾기 단축키 %1: ").arg(key.toString(QKeySequence::NativeText)) +
-        TFormOption::KeyHeldMessage();
+        TFormOption::BindFailureMessage(result);
     QTimer::singleShot(TFormMain::TrayAvailable() ? 4500 : 0, this, [this, text]() {
         if (main_)
             main_->ShowNotice(text);

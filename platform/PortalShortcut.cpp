@@ -1,12 +1,16 @@
 #include "platform/PortalShortcut.h"
+#include "platform/KeyNames.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,9 +20,12 @@ const QString Interface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString SessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 const QString RegistryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
-const QString ShortcutId = QStringLiteral("quick-search");
 // The application id: the launcher's name.
 const QString AppId = QStringLiteral("scrivel");
+
+const QString KdeService = QStringLiteral("org.kde.kglobalaccel");
+const QString KdePath = QStringLiteral("/kglobalaccel");
+const QString KdeInterface = QStringLiteral("org.kde.KGlobalAccel");
 
 using PortalShortcutEntry = QPair<QString, QVariantMap>;
 using PortalShortcutList = QList<PortalShortcutEntry>;
@@ -41,6 +48,43 @@ public slots:
     }
 };
 
+PortalShortcutList portalList(const QList<GlobalShortcut::Shortcut> &keys)
+{
+    PortalShortcutList list;
+    for (const GlobalShortcut::Shortcut &s : keys) {
+        QVariantMap props;
+        props.insert(QStringLiteral("description"), s.description);
+        props.insert(QStringLiteral("preferred_trigger"), KeyNames::Trigger(s.key));
+        list << PortalShortcutEntry{s.id, props};
+    }
+    return list;
+}
+
+// The "shortcuts" of a Response: id -> trigger_description. present tells
+// whether the answer had the entry at all.
+QHash<QString, QString> boundTriggers(const QVariantMap &results, bool *present)
+{
+    QHash<QString, QString> triggers;
+    const auto it = results.constFind(QStringLiteral("shortcuts"));
+    *present = it != results.constEnd();
+    if (!*present)
+        return triggers;
+    PortalShortcutList list;
+    if (it->canConvert<QDBusArgument>())
+        list = qdbus_cast<PortalShortcutList>(it->value<QDBusArgument>());
+    else
+        list = it->value<PortalShortcutList>();
+    for (const PortalShortcutEntry &e : std::as_const(list))
+        triggers.insert(e.first, e.second.value(QStringLiteral("trigger_description")).toString());
+    return triggers;
+}
+
+bool allTriggered(const QHash<QString, QString> &triggers, const QList<GlobalShortcut::Shortcut> &keys)
+{
+    return std::all_of(keys.cbegin(), keys.cend(),
+                       [&](const GlobalShortcut::Shortcut &s) { return !triggers.value(s.id).trimmed().isEmpty(); });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PortalShortcutEntry)
@@ -52,6 +96,7 @@ PortalShortcut::PortalShortcut(const QDBusConnection &bus, QObject *parent) : Gl
     // The whole message: its arguments are read by hand, whatever types the
     // portal's version adds at the end.
     bus_.connect(Service, DesktopPath, Interface, QStringLiteral("Activated"), this, SLOT(OnActivated(QDBusMessage)));
+    kde_ = bus_.interface() && bus_.interface()->isServiceRegistered(KdeService).value();
 }
 
 bool PortalShortcut::Offered(const QDBusConnection &bus)
@@ -65,26 +110,14 @@ bool PortalShortcut::Offered(const QDBusConnection &bus)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-QString PortalShortcut::Trigger(const QKeySequence &key)
+QString PortalShortcut::SessionToken()
 {
-    if (key.isEmpty())
-        return QString();
-    const QKeyCombination c = key[0];
-    QStringList parts;
-    const Qt::KeyboardModifiers m = c.keyboardModifiers();
-    if (m & Qt::ControlModifier)
-        parts << QStringLiteral("CTRL");
-    if (m & Qt::AltModifier)
-        parts << QStringLiteral("ALT");
-    if (m & Qt::ShiftModifier)
-        parts << QStringLiteral("SHIFT");
-    if (m & Qt::MetaModifier)
-        parts << QStringLiteral("LOGO");
-    QString name = QKeySequence(c.key()).toString(QKeySequence::PortableText);
-    if (name.size() == 1)
-        name = name.toLower(); // X key names: "k", not "K"
-    parts << name;
-    return parts.join(u'+');
+    return QStringLiteral("scrivel_keys");
+}
+
+QString PortalShortcut::ChangePlace() const
+{
+    return kde_ ? QStringLiteral("시스템 설정 → 단축키") : QStringLiteral("데스크톱의 키보드 설정");
 }
 
 QString PortalShortcut::NewToken()
@@ -92,7 +125,7 @@ QString PortalShortcut::NewToken()
     return QStringLiteral("scrivel%1_%2").arg(quintptr(this) & 0xffff).arg(++tokens_);
 }
 
-bool PortalShortcut::Request(const QString &method, QVariantList args, QVariantMap *results)
+std::optional<uint> PortalShortcut::Request(const QString &method, QVariantList args, QVariantMap *results)
 {
     const QString token = NewToken();
     QVariantMap options = args.takeLast().toMap();
@@ -108,21 +141,28 @@ bool PortalShortcut::Request(const QString &method, QVariantList args, QVariantM
     QDBusMessage call = QDBusMessage::createMethodCall(Service, DesktopPath, Interface, method);
     call.setArguments(args);
     const QDBusMessage reply = bus_.call(call, QDBus::Block, 10000);
-    bool ok = reply.type() == QDBusMessage::ReplyMessage;
-    if (ok && !waiter.answered) {
+    const bool called = reply.type() == QDBusMessage::ReplyMessage;
+    if (called && !waiter.answered) {
         QTimer::singleShot(answerMs_, &waiter.loop, &QEventLoop::quit);
         waiter.loop.exec();
     }
     bus_.disconnect(Service, requestPath, RequestInterface, QStringLiteral("Response"), &waiter,
                     SLOT(OnResponse(uint, QVariantMap)));
-    ok = ok && waiter.answered && waiter.response == 0;
-    if (ok && results)
+    if (!called || !waiter.answered)
+        return std::nullopt;
+    if (results)
         *results = waiter.results;
-    return ok;
+    return waiter.response;
 }
 
-bool PortalShortcut::OpenSession()
+QHash<QString, GlobalShortcut::Outcome> PortalShortcut::BindInSession(const QList<Shortcut> &keys)
 {
+    QHash<QString, Outcome> out;
+    auto all = [&](Result r) {
+        for (const Shortcut &s : keys)
+            out.insert(s.id, {r, QKeySequence()});
+        return out;
+    };
     if (!registered_) {
         // A portal without the registry answers with an error: nothing to do.
         QDBusMessage reg =
@@ -131,17 +171,60 @@ bool PortalShortcut::OpenSession()
         bus_.call(reg, QDBus::Block, 3000);
         registered_ = true;
     }
+    const PortalShortcutList list = portalList(keys);
     QVariantMap options;
-    options.insert(QStringLiteral("session_handle_token"), NewToken());
+    options.insert(QStringLiteral("session_handle_token"), SessionToken());
+    options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(list));
     QVariantMap results;
-    if (!Request(QStringLiteral("CreateSession"), {options}, &results))
-        return false;
+    const std::optional<uint> created = Request(QStringLiteral("CreateSession"), {options}, &results);
+    if (created != 0u)
+        return all(Result::NotBound);
     const QVariant handle = results.value(QStringLiteral("session_handle"));
     session_ = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
     if (session_.isEmpty())
-        return false;
+        return all(Result::NotBound);
     bus_.connect(Service, session_, SessionInterface, QStringLiteral("Closed"), this, SLOT(OnClosed(QVariantMap)));
-    return true;
+    sessionKeys_ = keys;
+
+    bool present = false;
+    QHash<QString, QString> triggers = boundTriggers(results, &present);
+    if (!allTriggered(triggers, keys)) {
+        results.clear();
+        const std::optional<uint> code = Request(
+            QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString(), QVariantMap()},
+            &results);
+        if (code != 0u) {
+            CloseSession();
+            return all(code == 2u ? Result::Held : Result::NotBound);
+        }
+        triggers = boundTriggers(results, &present);
+    }
+
+    const QString component = KdeComponent();
+    bool any = false;
+    for (const Shortcut &s : keys) {
+        Outcome o{Result::NotBound, QKeySequence()};
+        if (!component.isEmpty()) {
+            // The portal may echo a trigger that kglobalaccel gave to none.
+            const QList<QKeySequence> real = KdeKeys(component, s.id);
+            if (real.isEmpty())
+                o.result = Result::Held;
+            else
+                o = {Result::Taken, real.first()};
+        } else {
+            const QString trigger = triggers.value(s.id).trimmed();
+            if (!trigger.isEmpty()) {
+                const QKeySequence described = KeyNames::FromTrigger(trigger);
+                o = {Result::Taken, described.isEmpty() ? s.key : described};
+            }
+        }
+        any = any || o.result == Result::Taken;
+        out.insert(s.id, o);
+    }
+    if (!any)
+        CloseSession();
+    return out;
 }
 
 void PortalShortcut::CloseSession()
@@ -152,43 +235,121 @@ void PortalShortcut::CloseSession()
     QDBusMessage close = QDBusMessage::createMethodCall(Service, session_, SessionInterface, QStringLiteral("Close"));
     bus_.call(close, QDBus::Block, 3000);
     session_.clear();
+    sessionKeys_.clear();
 }
 
-GlobalShortcut::Result PortalShortcut::Bind(const QKeySequence &key)
+QString PortalShortcut::KdeComponent() const
 {
-    if (key == bound_ && !session_.isEmpty())
-        return Result::Taken;
-    // A session binds once: a new key needs a new session.
-    const QKeySequence old = bound_;
-    CloseSession();
-    bound_ = QKeySequence();
-    if (key.isEmpty())
-        return Result::Taken;
-    auto bindIn = [this](const QKeySequence &k) {
-        if (!OpenSession())
-            return false;
-        QVariantMap props;
-        props.insert(QStringLiteral("description"), QStringLiteral("스크리벨 빠른 찾기"));
-        props.insert(QStringLiteral("preferred_trigger"), Trigger(k));
-        const PortalShortcutList list{{ShortcutId, props}};
-        QVariantMap results;
-        const bool ok = Request(
-            QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString(), QVariantMap()},
-            &results);
-        if (!ok) {
-            CloseSession();
-            return false;
-        }
-        return true;
-    };
-    if (bindIn(key)) {
-        bound_ = key;
-        return Result::Taken;
+    if (!kde_)
+        return QString();
+    const QDBusMessage reply = bus_.call(
+        QDBusMessage::createMethodCall(KdeService, KdePath, KdeInterface, QStringLiteral("allMainComponents")),
+        QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return QString();
+    const QList<QStringList> components = qdbus_cast<QList<QStringList>>(reply.arguments().at(0));
+    // The id the portal puts before the token is not known here.
+    for (const QStringList &c : components) {
+        if (!c.isEmpty() && c.first().endsWith(SessionToken()))
+            return c.first();
     }
-    if (!old.isEmpty() && bindIn(old))
-        bound_ = old;
-    return Result::Held;
+    return QString();
+}
+
+QList<QKeySequence> PortalShortcut::KdeKeys(const QString &component, const QString &id) const
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(KdeService, KdePath, KdeInterface, QStringLiteral("shortcut"));
+    m << QStringList{component, id, QString(), QString()};
+    const QDBusReply<QList<int>> reply = bus_.call(m, QDBus::Block, 3000);
+    QList<QKeySequence> keys;
+    if (reply.isValid()) {
+        for (int k : reply.value()) {
+            if (k)
+                keys << QKeySequence(k);
+        }
+    }
+    return keys;
+}
+
+void PortalShortcut::KdeForget(const QString &component, const QString &id) const
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(KdeService, KdePath, KdeInterface, QStringLiteral("unregister"));
+    m << component << id;
+    bus_.call(m, QDBus::Block, 3000);
+}
+
+QHash<QString, GlobalShortcut::Outcome> PortalShortcut::BindList(const QList<Shortcut> &wanted,
+                                                                 const QHash<QString, QKeySequence> &bound)
+{
+    QHash<QString, Outcome> out;
+    QList<Shortcut> keys;
+    for (const Shortcut &s : wanted) {
+        if (s.key.isEmpty())
+            out.insert(s.id, {Result::Taken, QKeySequence()});
+        else
+            keys << s;
+    }
+    // The same keys, bound in the open session: nothing to do.
+    const bool same = !session_.isEmpty() && keys.size() == sessionKeys_.size() &&
+        std::all_of(keys.cbegin(), keys.cend(), [&](const Shortcut &s) { return bound.value(s.id) == s.key; });
+    if (same) {
+        for (const Shortcut &s : keys)
+            out.insert(s.id, {Result::Taken, s.key});
+        return out;
+    }
+    CloseSession();
+    // A key changed or released in this run: the desktop's record of the
+    // old one goes, or it would win over the new key (KDE). The first bind
+    // of a run keeps the record, and with it a key the user chose in the
+    // desktop's settings.
+    const QString component = KdeComponent();
+    if (!component.isEmpty()) {
+        for (const Shortcut &s : wanted) {
+            if (tried_.contains(s.id) && s.key != bound.value(s.id))
+                KdeForget(component, s.id);
+        }
+    }
+    for (const Shortcut &s : wanted)
+        tried_.insert(s.id);
+    if (keys.isEmpty())
+        return out;
+
+    QHash<QString, Outcome> got = BindInSession(keys);
+    // A key that could not be taken: its earlier key is bound again.
+    QList<Shortcut> again;
+    bool retry = false;
+    for (const Shortcut &s : keys) {
+        if (got.value(s.id).result == Result::Taken) {
+            again << s;
+        } else if (!bound.value(s.id).isEmpty()) {
+            again << Shortcut{s.id, s.description, bound.value(s.id)};
+            retry = true;
+        }
+    }
+    if (retry) {
+        CloseSession();
+        const QString failedIn = KdeComponent();
+        for (const Shortcut &s : keys) {
+            if (!failedIn.isEmpty() && got.value(s.id).result != Result::Taken)
+                KdeForget(failedIn, s.id); // its record now holds no key
+        }
+        const QHash<QString, Outcome> restored = BindInSession(again);
+        for (const Shortcut &s : keys) {
+            const Outcome r = restored.value(s.id);
+            if (got.value(s.id).result == Result::Taken)
+                got.insert(s.id, r);
+            else
+                got[s.id].bound = r.result == Result::Taken ? r.bound : QKeySequence();
+        }
+    } else if (const QString c = KdeComponent(); !c.isEmpty()) {
+        // A record left without a key would keep the next run from binding it.
+        for (const Shortcut &s : keys) {
+            if (got.value(s.id).result != Result::Taken)
+                KdeForget(c, s.id);
+        }
+    }
+    out.insert(got);
+    return out;
 }
 
 void PortalShortcut::OnActivated(const QDBusMessage &signal)
@@ -197,22 +358,28 @@ void PortalShortcut::OnActivated(const QDBusMessage &signal)
     if (args.size() < 2)
         return;
     const QString session = args.at(0).value<QDBusObjectPath>().path();
-    if (session_.isEmpty() || session != session_ || args.at(1).toString() != ShortcutId)
+    const QString id = args.at(1).toString();
+    if (session_.isEmpty() || session != session_ || Bound(id).isEmpty())
         return;
     QVariantMap options;
     if (args.size() > 3)
         options = qdbus_cast<QVariantMap>(args.at(3));
-    emit Activated(options.value(QStringLiteral("activation_token")).toString());
+    emit Activated(id, options.value(QStringLiteral("activation_token")).toString());
 }
 
 void PortalShortcut::OnClosed(const QVariantMap &)
 {
-    // The desktop ended the session: bind the key again a moment later.
+    // The desktop ended the session: bind the keys again a moment later.
+    bus_.disconnect(Service, session_, SessionInterface, QStringLiteral("Closed"), this, SLOT(OnClosed(QVariantMap)));
+    const QList<Shortcut> keys = sessionKeys_;
     session_.clear();
-    const QKeySequence key = bound_;
-    bound_ = QKeySequence();
-    if (!key.isEmpty())
-        QTimer::singleShot(1000, this, [this, key]() { Bind(key); });
+    sessionKeys_.clear();
+    QTimer::singleShot(1000, this, [this, keys]() {
+        QList<Shortcut> list;
+        for (const Shortcut &s : keys)
+            list << Shortcut{s.id, s.description, Bound(s.id)};
+        BindAll(list);
+    });
 }
 
 #include "PortalShortcut.moc"

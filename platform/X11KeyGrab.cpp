@@ -1,4 +1,5 @@
 #include "platform/X11KeyGrab.h"
+#include "platform/KeyNames.h"
 
 #include <QCoreApplication>
 
@@ -11,19 +12,6 @@
 namespace {
 
 constexpr quint32 XK_Num_Lock = 0xff7f;
-
-struct KeyPair {
-    int qt;
-    quint32 sym;
-};
-
-// Keys whose X keysym is not their Latin-1 code.
-constexpr KeyPair SpecialKeys[] = {
-    {Qt::Key_Escape, 0xff1b},   {Qt::Key_Tab, 0xff09},    {Qt::Key_Backspace, 0xff08}, {Qt::Key_Return, 0xff0d},
-    {Qt::Key_Enter, 0xff8d},    {Qt::Key_Insert, 0xff63}, {Qt::Key_Delete, 0xffff},    {Qt::Key_Pause, 0xff13},
-    {Qt::Key_Print, 0xff61},    {Qt::Key_Home, 0xff50},   {Qt::Key_End, 0xff57},       {Qt::Key_Left, 0xff51},
-    {Qt::Key_Up, 0xff52},       {Qt::Key_Right, 0xff53},  {Qt::Key_Down, 0xff54},      {Qt::Key_PageUp, 0xff55},
-    {Qt::Key_PageDown, 0xff56}, {Qt::Key_Menu, 0xff67},   {Qt::Key_ScrollLock, 0xff14}};
 
 quint16 modifierMask(Qt::KeyboardModifiers m)
 {
@@ -51,23 +39,8 @@ X11KeyGrab::~X11KeyGrab()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
-    Release(grabs_);
-}
-
-quint32 X11KeyGrab::KeySym(int qtKey)
-{
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35)
-        return 0xffbe + quint32(qtKey - Qt::Key_F1);
-    for (const KeyPair &p : SpecialKeys) {
-        if (p.qt == qtKey)
-            return p.sym;
-    }
-    // Latin-1 keys: X names the small letter, Qt the capital.
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        return quint32(qtKey - Qt::Key_A + 'a');
-    if (qtKey >= 0x20 && qtKey <= 0xff)
-        return quint32(qtKey);
-    return 0;
+    for (const QList<Grab> &g : std::as_const(grabs_))
+        Release(g);
 }
 
 quint16 X11KeyGrab::NumLockMask()
@@ -101,7 +74,7 @@ quint16 X11KeyGrab::NumLockMask()
 bool X11KeyGrab::GrabAll(const QKeySequence &key, QList<Grab> &taken)
 {
     const QKeyCombination combination = key[0];
-    const quint32 sym = KeySym(combination.key());
+    const quint32 sym = KeyNames::KeySym(combination.key());
     if (!sym)
         return false;
     const quint16 mods = modifierMask(combination.keyboardModifiers());
@@ -147,32 +120,40 @@ void X11KeyGrab::Release(const QList<Grab> &grabs)
         xcb_flush(conn_);
 }
 
-GlobalShortcut::Result X11KeyGrab::Bind(const QKeySequence &key)
+QHash<QString, GlobalShortcut::Outcome> X11KeyGrab::BindList(const QList<Shortcut> &wanted,
+                                                             const QHash<QString, QKeySequence> &bound)
 {
-    if (key.isEmpty()) {
-        Release(grabs_);
-        grabs_.clear();
-        bound_ = QKeySequence();
-        return Result::Taken;
+    QHash<QString, Outcome> out;
+    // Released keys first: a key one purpose gives up may be another's now.
+    for (const Shortcut &s : wanted) {
+        if (s.key != bound.value(s.id)) {
+            Release(grabs_.value(s.id));
+            grabs_.remove(s.id);
+        }
     }
-    if (key == bound_ && !grabs_.isEmpty())
-        return Result::Taken;
-    // The old grabs go first: a key held by ourselves is no clash. When the
-    // new key fails, the old one is taken back.
-    const QKeySequence old = bound_;
-    Release(grabs_);
-    grabs_.clear();
-    QList<Grab> taken;
-    if (GrabAll(key, taken)) {
-        grabs_ = taken;
-        bound_ = key;
-        return Result::Taken;
+    for (const Shortcut &s : wanted) {
+        const QKeySequence old = bound.value(s.id);
+        if (s.key.isEmpty()) {
+            out.insert(s.id, {Result::Taken, QKeySequence()});
+            continue;
+        }
+        if (s.key == old && grabs_.contains(s.id)) {
+            out.insert(s.id, {Result::Taken, old});
+            continue;
+        }
+        // When the new key fails, the old one is taken back.
+        QList<Grab> taken;
+        if (GrabAll(s.key, taken)) {
+            grabs_.insert(s.id, taken);
+            out.insert(s.id, {Result::Taken, s.key});
+        } else if (!old.isEmpty() && GrabAll(old, taken)) {
+            grabs_.insert(s.id, taken);
+            out.insert(s.id, {Result::Held, old});
+        } else {
+            out.insert(s.id, {Result::Held, QKeySequence()});
+        }
     }
-    if (!old.isEmpty() && GrabAll(old, taken))
-        grabs_ = taken;
-    else
-        bound_ = QKeySequence();
-    return Result::Held;
+    return out;
 }
 
 bool X11KeyGrab::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -186,9 +167,11 @@ bool X11KeyGrab::nativeEventFilter(const QByteArray &eventType, void *message, q
     if (kp->root != root_ || kp->event != root_)
         return false;
     const quint16 state = quint16(kp->state & ~lockMasks_ & 0xff);
-    for (const Grab &g : grabs_) {
-        if (g.keycode == kp->detail && quint16(g.modifiers & ~lockMasks_) == state) {
-            emit Activated(QString());
+    for (auto it = grabs_.cbegin(); it != grabs_.cend(); ++it) {
+        for (const Grab &g : it.value()) {
+            if (g.keycode != kp->detail || quint16(g.modifiers & ~lockMasks_) != state)
+                continue;
+            emit Activated(it.key(), QString());
             // Qt still sees the press: its time stamp is the user's last
             // action, which the window manager checks when the popup asks
             // for the focus.

@@ -6,6 +6,7 @@
 #include "platform/GlobalShortcut.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QList>
 
 struct xcb_connection_t;
@@ -18,12 +19,11 @@ public:
     ~X11KeyGrab() override;
 
     bool Available() const override { return true; }
-    Result Bind(const QKeySequence &key) override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    // The X keysym of a Qt key without modifiers; 0 when it has none.
-    static quint32 KeySym(int qtKey);
+protected:
+    QHash<QString, Outcome> BindList(const QList<Shortcut> &wanted, const QHash<QString, QKeySequence> &bound) override;
 
 private:
     struct Grab {
@@ -38,6 +38,6 @@ private:
 
     xcb_connection_t *conn_;
     quint32 root_;
-    QList<Grab> grabs_;
+    QHash<QString, QList<Grab>> grabs_; // per purpose
     quint16 lockMasks_ = 0;
 };

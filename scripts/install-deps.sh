@@ -33,6 +33,11 @@ TEST_PACKAGES=(
   # Wayland without a screen: sway with waybar's panel and tray, screenshots
   # with grim, weston, and jq to read sway's answers.
   sway waybar grim weston jq
+  # KDE Plasma 5.27 without a screen: kwin_wayland (with kglobalaccel), the
+  # desktop portal and KDE's backend of it (which needs Qt 5's Wayland
+  # plugin), qdbus, and what builds the client of KWin's fake input.
+  kwin-wayland qtwayland5 xdg-desktop-portal xdg-desktop-portal-kde qdbus-qt5
+  plasma-wayland-protocols libwayland-dev libwayland-bin
   # The start-up benchmark's bare-window reference reads through Qt's SQLite
   # driver; the program itself does not use it.
   libqt6sql6-sqlite

@@ -32,8 +32,10 @@ namespace {
 
 // A stand-in of org.freedesktop.portal.GlobalShortcuts, enough of it for
 // the client: sessions, binding (refusing the triggers in held), Close, and
-// the Activated and Closed signals. It runs on a thread of its own, as the
-// portal is another process.
+// the Activated and Closed signals. It binds in BindShortcuts, as Plasma 6.1
+// and GNOME do, or (atCreate) from CreateSession's options, as Plasma 5.27
+// does; bindsNothing answers 0 with an empty list. It runs on a thread of
+// its own, as the portal is another process.
 class PortalStandIn : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
@@ -52,7 +54,11 @@ public:
 
     // Read and written under the test's eyes only between calls.
     QStringList held;
-    QStringList triggers; // every preferred trigger asked for
+    bool atCreate = false;
+    bool bindsNothing = false;
+    QString describeAs;   // the trigger_description given; the trigger itself when empty
+    QStringList triggers; // every preferred trigger asked for ("id=TRIGGER")
+    QStringList binds;    // every BindShortcuts called
     QStringList sessions; // every session made
     QStringList closed;   // every session closed by the client
 
@@ -63,19 +69,24 @@ public slots:
             QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                 .arg(senderPart(call), options.value(QStringLiteral("session_handle_token")).toString());
         sessions << session;
-
         bus_.registerObject(session, QStringLiteral("org.freedesktop.portal.Session"), this,
                             QDBusConnection::ExportAllSlots);
-        return respond(call, options, 0, {{QStringLiteral("session_handle"), session}});
+        QVariantMap results{{QStringLiteral("session_handle"), session}};
+        if (atCreate) {
+            const PortalList list = qdbus_cast<PortalList>(options.value(QStringLiteral("shortcuts")));
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bind(list)));
+        }
+        return respond(call, options, 0, results);
     }
     // The list's type spelt out: the bus matches a slot by its types' names.
-    QDBusObjectPath BindShortcuts(const QDBusObjectPath &, const QList<QPair<QString, QVariantMap>> &list,
+    QDBusObjectPath BindShortcuts(const QDBusObjectPath &session, const QList<QPair<QString, QVariantMap>> &list,
                                   const QString &, const QVariantMap &options, const QDBusMessage &call)
     {
-        const QString trigger =
-            list.isEmpty() ? QString() : list.at(0).second.value(QStringLiteral("preferred_trigger")).toString();
-        triggers << trigger;
-        return respond(call, options, held.contains(trigger) ? 2 : 0, {});
+        binds << session.path();
+        const PortalList bound = bind(list);
+        if (bound.size() < list.size() && !bindsNothing)
+            return respond(call, options, 2, {});
+        return respond(call, options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
     }
     void Close(const QDBusMessage &call) { closed << call.path(); }
 
@@ -114,7 +125,50 @@ private:
         return QDBusObjectPath(request);
     }
 
+    // What the desktop binds of list: every key not held.
+    PortalList bind(const PortalList &list)
+    {
+        PortalList bound;
+        for (const PortalEntry &e : list) {
+            const QString trigger = e.second.value(QStringLiteral("preferred_trigger")).toString();
+            triggers << e.first + u'=' + trigger;
+            if (bindsNothing || held.contains(trigger))
+                continue;
+            bound << PortalEntry{
+                e.first,
+                {{QStringLiteral("description"), e.second.value(QStringLiteral("description"))},
+                 {QStringLiteral("trigger_description"), describeAs.isEmpty() ? trigger : describeAs}}};
+        }
+        return bound;
+    }
+
     QDBusConnection bus_;
+};
+
+// The stand-in on a thread of its own, for one test.
+struct StandInThread {
+    QThread thread;
+    PortalStandIn *standIn;
+    bool started = false;
+    explicit StandInThread(const QString &address) : standIn(new PortalStandIn(address))
+    {
+        standIn->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, standIn, &QObject::deleteLater);
+        thread.start();
+        QMetaObject::invokeMethod(
+            standIn, [this]() { started = standIn->Start(); }, Qt::BlockingQueuedConnection);
+    }
+    ~StandInThread()
+    {
+        thread.quit();
+        thread.wait();
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    }
+    template <typename F> void On(F f)
+    {
+        QMetaObject::invokeMethod(
+            standIn, [&]() { f(standIn); }, Qt::BlockingQueuedConnection);
+    }
 };
 
 } // namespace
@@ -268,85 +322,177 @@ private slots:
         QVERIFY(!owned());
     }
 
-    // The portal client: binds in a session of its own, takes the key the
-    // desktop grants, keeps the old one when a new one is refused, answers
-    // only its own session's activation, and binds again when the desktop
-    // closes the session.
+    // The portal client against the two ways desktops bind: the result,
+    // the key bound, the triggers asked for and whether BindShortcuts was
+    // needed. One key, Ctrl+Alt+K unless the row says otherwise.
+    void portalBinding_data()
+    {
+        QTest::addColumn<bool>("atCreate");
+        QTest::addColumn<bool>("bindsNothing");
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QString>("describeAs");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("bound");
+        QTest::addColumn<int>("bindCalls");
+        const int taken = int(GlobalShortcut::Result::Taken);
+        const int held = int(GlobalShortcut::Result::Held);
+        const int notBound = int(GlobalShortcut::Result::NotBound);
+        const QString k = QStringLiteral("Ctrl+Alt+K");
+        const QString kt = QStringLiteral("CTRL+ALT+k");
+        QTest::newRow("BindShortcuts binds")
+            << false << false << QStringList() << QString() << k << kt << taken << k << 1;
+        QTest::newRow("CreateSession binds")
+            << true << false << QStringList() << QString() << k << kt << taken << k << 0;
+        QTest::newRow("answered 0, nothing bound")
+            << false << true << QStringList() << QString() << k << kt << notBound << QString() << 1;
+        QTest::newRow("refused") << false << false << QStringList{kt} << QString() << k << kt << held << QString() << 1;
+        QTest::newRow("left out at CreateSession, refused at BindShortcuts")
+            << true << false << QStringList{kt} << QString() << k << kt << held << QString() << 1;
+        QTest::newRow("XKB key names") << true << false << QStringList() << QString() << QStringLiteral("Ctrl+Alt+PgUp")
+                                       << QStringLiteral("CTRL+ALT+Page_Up") << taken << QStringLiteral("Ctrl+Alt+PgUp")
+                                       << 0;
+        QTest::newRow("the desktop binds another key")
+            << true << false << QStringList() << QStringLiteral("Ctrl+Alt+PgUp") << k << kt << taken
+            << QStringLiteral("Ctrl+Alt+PgUp") << 0;
+    }
+    void portalBinding()
+    {
+        QFETCH(bool, atCreate);
+        QFETCH(bool, bindsNothing);
+        QFETCH(QStringList, held);
+        QFETCH(QString, describeAs);
+        QFETCH(QString, key);
+        QFETCH(QString, trigger);
+        QFETCH(int, result);
+        QFETCH(QString, bound);
+        QFETCH(int, bindCalls);
+        StandInThread portal(address_);
+        QVERIFY(portal.started);
+        portal.On([&](PortalStandIn *p) {
+            p->atCreate = atCreate;
+            p->bindsNothing = bindsNothing;
+            p->held = held;
+            p->describeAs = describeAs;
+        });
+        QDBusConnection client = QDBusConnection::connectToBus(address_, QStringLiteral("client"));
+        auto disconnect = qScopeGuard([]() { QDBusConnection::disconnectFromBus(QStringLiteral("client")); });
+        {
+            PortalShortcut shortcut(client);
+            shortcut.SetAnswerTimeout(5000);
+            const QKeySequence asked(key);
+            QCOMPARE(int(shortcut.Bind(GlobalShortcut::QuickSearch(asked))), result);
+            QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId), QKeySequence(bound));
+            QCOMPARE(shortcut.Asked(GlobalShortcut::QuickSearchId), asked);
+            QStringList triggers, binds;
+            portal.On([&](PortalStandIn *p) {
+                triggers = p->triggers;
+                binds = p->binds;
+            });
+            QCOMPARE(triggers.value(0), QStringLiteral("quick-search=") + trigger);
+            QCOMPARE(binds.size(), bindCalls);
+        }
+    }
+
+    // The portal client's life: one session, its token the same on every
+    // run, holding every purpose's key; a refused key keeps the old one;
+    // only its own session's activation counts, named by purpose; a session
+    // the desktop closes is bound again; an empty key releases.
     void portalClient()
     {
-        QThread thread;
-        auto *standIn = new PortalStandIn(address_);
-        standIn->moveToThread(&thread);
-        connect(&thread, &QThread::finished, standIn, &QObject::deleteLater);
-        thread.start();
-        bool started = false;
-        QMetaObject::invokeMethod(
-            standIn, [&]() { started = standIn->Start(); }, Qt::BlockingQueuedConnection);
-        QVERIFY(started);
-        auto onStandIn = [&](auto f) { QMetaObject::invokeMethod(standIn, f, Qt::BlockingQueuedConnection); };
-
+        StandInThread portal(address_);
+        QVERIFY(portal.started);
         QDBusConnection client = QDBusConnection::connectToBus(address_, QStringLiteral("client"));
         QVERIFY(PortalShortcut::Offered(client));
+        const QKeySequence k(QStringLiteral("Ctrl+Alt+K"));
+        const QKeySequence f5(QStringLiteral("Ctrl+Shift+F5"));
+        const GlobalShortcut::Shortcut capture{QStringLiteral("capture"), QStringLiteral("캡처"),
+                                               QKeySequence(Qt::Key_F9)};
+        QStringList sessions, triggers, closed;
+        auto look = [&]() {
+            portal.On([&](PortalStandIn *p) {
+                sessions = p->sessions;
+                triggers = p->triggers;
+                closed = p->closed;
+            });
+        };
         {
-            PortalShortcut portal(client);
-            portal.SetAnswerTimeout(5000);
-            QSignalSpy activated(&portal, &GlobalShortcut::Activated);
-            QVERIFY(portal.Available());
+            PortalShortcut shortcut(client);
+            shortcut.SetAnswerTimeout(5000);
+            QSignalSpy activated(&shortcut, &GlobalShortcut::Activated);
+            QVERIFY(shortcut.Available());
 
-            QCOMPARE(portal.Bind(QKeySequence(QStringLiteral("Ctrl+Alt+K"))), GlobalShortcut::Result::Taken);
-            QCOMPARE(portal.Bound(), QKeySequence(QStringLiteral("Ctrl+Alt+K")));
-            QStringList sessions, triggers, closed;
-            onStandIn([&]() {
-                sessions = standIn->sessions;
-                triggers = standIn->triggers;
-                standIn->held << QStringLiteral("CTRL+SHIFT+F5");
-            });
-            QCOMPARE(triggers, QStringList{QStringLiteral("CTRL+ALT+k")});
+            const auto outcomes = shortcut.BindAll({GlobalShortcut::QuickSearch(k), capture});
+            QCOMPARE(outcomes.value(GlobalShortcut::QuickSearchId).result, GlobalShortcut::Result::Taken);
+            QCOMPARE(outcomes.value(QStringLiteral("capture")).result, GlobalShortcut::Result::Taken);
+            QCOMPARE(shortcut.Bound(QStringLiteral("capture")), QKeySequence(Qt::Key_F9));
+            look();
+            QCOMPARE(triggers, (QStringList{QStringLiteral("quick-search=CTRL+ALT+k"), QStringLiteral("capture=F9")}));
             QCOMPARE(sessions.size(), 1);
+            QVERIFY2(sessions.at(0).endsWith(u'/' + PortalShortcut::SessionToken()), qPrintable(sessions.at(0)));
 
-            // A key the desktop refuses: the old key is bound again.
-            QCOMPARE(portal.Bind(QKeySequence(QStringLiteral("Ctrl+Shift+F5"))), GlobalShortcut::Result::Held);
-            QCOMPARE(portal.Bound(), QKeySequence(QStringLiteral("Ctrl+Alt+K")));
-            onStandIn([&]() {
-                sessions = standIn->sessions;
-                triggers = standIn->triggers;
-                closed = standIn->closed;
+            // A key the desktop refuses: the old key is bound again, beside
+            // the other purpose's.
+            portal.On([&](PortalStandIn *p) {
+                p->held << QStringLiteral("CTRL+SHIFT+F5");
+                p->triggers.clear();
             });
+            QCOMPARE(shortcut.Bind(GlobalShortcut::QuickSearch(f5)), GlobalShortcut::Result::Held);
+            QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId), k);
+            QCOMPARE(shortcut.Bound(QStringLiteral("capture")), QKeySequence(Qt::Key_F9));
+            look();
             QCOMPARE(triggers,
-                     (QStringList{QStringLiteral("CTRL+ALT+k"), QStringLiteral("CTRL+SHIFT+F5"),
-                                  QStringLiteral("CTRL+ALT+k")}));
+                     (QStringList{QStringLiteral("quick-search=CTRL+SHIFT+F5"), QStringLiteral("capture=F9"),
+                                  QStringLiteral("quick-search=CTRL+ALT+k"), QStringLiteral("capture=F9")}));
             QCOMPARE(sessions.size(), 3);
             QVERIFY(closed.contains(sessions.at(0)) && closed.contains(sessions.at(1)));
 
-            // Only our session's activation counts.
+            // Only our session's activation counts. Each session was made
+            // with the same token: the old one is told apart by its sender.
             const QString current = sessions.last();
-            onStandIn([&]() {
-                standIn->EmitActivated(sessions.at(0), QStringLiteral("quick-search"), QStringLiteral("old"));
-                standIn->EmitActivated(current, QStringLiteral("other"), QStringLiteral("other"));
-                standIn->EmitActivated(current, QStringLiteral("quick-search"), QStringLiteral("token-3"));
+            portal.On([&](PortalStandIn *p) {
+                p->EmitActivated(QStringLiteral("/org/freedesktop/portal/desktop/session/1_999/") +
+                                     PortalShortcut::SessionToken(),
+                                 QStringLiteral("quick-search"), QStringLiteral("other-client"));
+                p->EmitActivated(current, QStringLiteral("unknown"), QStringLiteral("unknown"));
+                p->EmitActivated(current, QStringLiteral("quick-search"), QStringLiteral("token-3"));
+                p->EmitActivated(current, QStringLiteral("capture"), QStringLiteral("token-4"));
             });
-            QTRY_COMPARE(activated.count(), 1);
+            QTRY_COMPARE(activated.count(), 2);
             QTest::qWait(100);
-            QCOMPARE(activated.count(), 1);
-            QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("token-3"));
+            QCOMPARE(activated.count(), 2);
+            QCOMPARE(activated.at(0), (QVariantList{QStringLiteral("quick-search"), QStringLiteral("token-3")}));
+            QCOMPARE(activated.at(1), (QVariantList{QStringLiteral("capture"), QStringLiteral("token-4")}));
 
-            // The desktop closes the session: a new one binds the same key.
-            onStandIn([&]() { standIn->EmitClosed(current); });
+            // The desktop closes the session: a new one binds the same keys.
+            portal.On([&](PortalStandIn *p) { p->EmitClosed(current); });
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&]() {
-                    onStandIn([&]() { sessions = standIn->sessions; });
+                    look();
                     return sessions.size() == 4;
                 }(),
                 5000);
-            QTRY_COMPARE(portal.Bound(), QKeySequence(QStringLiteral("Ctrl+Alt+K")));
+            QTRY_COMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId), k);
+            QCOMPARE(shortcut.Bound(QStringLiteral("capture")), QKeySequence(Qt::Key_F9));
 
-            // An empty key releases it.
-            QCOMPARE(portal.Bind(QKeySequence()), GlobalShortcut::Result::Taken);
-            QVERIFY(portal.Bound().isEmpty());
+            // An empty key releases it; the other purpose stays.
+            QCOMPARE(shortcut.Bind(GlobalShortcut::QuickSearch(QKeySequence())), GlobalShortcut::Result::Taken);
+            QVERIFY(shortcut.Bound(GlobalShortcut::QuickSearchId).isEmpty());
+            QCOMPARE(shortcut.Bound(QStringLiteral("capture")), QKeySequence(Qt::Key_F9));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        thread.quit();
-        thread.wait();
+        // The next run: the same token, so the desktop's record is the same.
+        QDBusConnection again = QDBusConnection::connectToBus(address_, QStringLiteral("client2"));
+        {
+            PortalShortcut shortcut(again);
+            shortcut.SetAnswerTimeout(5000);
+            QCOMPARE(shortcut.Bind(GlobalShortcut::QuickSearch(k)), GlobalShortcut::Result::Taken);
+            look();
+            QVERIFY2(sessions.last().endsWith(u'/' + PortalShortcut::SessionToken()), qPrintable(sessions.last()));
+            QVERIFY(sessions.last() != sessions.first());
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("client2"));
     }
 };
 

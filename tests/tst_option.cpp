@@ -63,22 +63,36 @@ int checkedNumber(QRadioButton *const *radios, int count)
     return 0;
 }
 
-// A session's key binding that refuses the keys another program holds.
+// A session's key binding that refuses the keys another program holds,
+// answers some without binding them, and binds another key for some, as a
+// desktop that keeps a key chosen in its own settings.
 class FakeShortcut : public GlobalShortcut {
 public:
     bool available = true;
     QList<QKeySequence> heldElsewhere;
+    QList<QKeySequence> notBound;
+    QHash<QKeySequence, QKeySequence> desktopsChoice;
     QList<QKeySequence> tried;
     bool Available() const override { return available; }
-    Result Bind(const QKeySequence &key) override
+    QString ChangePlace() const override { return QStringLiteral("시스템 설정 → 단축키"); }
+
+protected:
+    QHash<QString, Outcome> BindList(const QList<Shortcut> &wanted, const QHash<QString, QKeySequence> &bound) override
     {
-        tried << key;
-        if (!available)
-            return Result::Unavailable;
-        if (heldElsewhere.contains(key))
-            return Result::Held;
-        bound_ = key;
-        return Result::Taken;
+        QHash<QString, Outcome> out;
+        for (const Shortcut &s : wanted) {
+            tried << s.key;
+            const QKeySequence old = bound.value(s.id);
+            if (!available)
+                out.insert(s.id, {s.key.isEmpty() ? Result::Taken : Result::Unavailable, QKeySequence()});
+            else if (heldElsewhere.contains(s.key))
+                out.insert(s.id, {Result::Held, old});
+            else if (notBound.contains(s.key))
+                out.insert(s.id, {Result::NotBound, old});
+            else
+                out.insert(s.id, {Result::Taken, desktopsChoice.value(s.key, s.key)});
+        }
+        return out;
     }
 };
 
@@ -463,38 +477,48 @@ private slots:
     }
 
     // The quick-search key: a changed key is tried first at Ok; one another
-    // program holds stores nothing and keeps the dialog open; where the
-    // session binds no keys the row shows the command to bind instead.
+    // program holds, or one the desktop answers without binding, stores
+    // nothing and keeps the dialog open with its message; another key the
+    // desktop binds is shown, stored, and the row says where to change it;
+    // where the session binds no keys the row shows the command to bind
+    // instead.
     void quickKeyRow_data()
     {
         QTest::addColumn<QString>("stored");      // QuickKey before, null: no such line
         QTest::addColumn<bool>("available");      // the session binds keys
         QTest::addColumn<QString>("typed");       // null: untouched, empty: cleared
-        QTest::addColumn<bool>("held");           // another program holds the typed key
-        QTest::addColumn<bool>("accepted");       // Ok closed the dialog
+        QTest::addColumn<QString>("desktop");     // held, nothing, or the key the desktop binds instead
+        QTest::addColumn<QString>("message");     // null: none, the dialog closes
         QTest::addColumn<QString>("storedAfter"); // null: no such line
         QTest::addColumn<int>("binds");           // how often a key was tried
-        QTest::newRow("new key taken") << QString() << true << QStringLiteral("Ctrl+Alt+K") << false << true
+        const QString held = QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.");
+        QTest::newRow("new key taken") << QString() << true << QStringLiteral("Ctrl+Alt+K") << QString() << QString()
                                        << QStringLiteral("Ctrl+Alt+K") << 1;
         QTest::newRow("held by another program")
-            << QString() << true << QStringLiteral("Ctrl+Alt+K") << true << false << QString() << 1;
+            << QString() << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("held") << held << QString() << 1;
         QTest::newRow("changed, held: the old key stays")
-            << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << true << false
+            << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("held") << held
             << QStringLiteral("Meta+F5") << 1;
-        QTest::newRow("cleared") << QStringLiteral("Ctrl+Alt+K") << true << QStringLiteral("") << false << true
+        QTest::newRow("the desktop binds nothing")
+            << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("nothing")
+            << QStringLiteral("데스크톱이 단축키를 지정하지 않았습니다.") << QStringLiteral("Meta+F5") << 1;
+        QTest::newRow("the desktop binds another key")
+            << QString() << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("Meta+F6") << QString()
+            << QStringLiteral("Meta+F6") << 1;
+        QTest::newRow("cleared") << QStringLiteral("Ctrl+Alt+K") << true << QStringLiteral("") << QString() << QString()
                                  << QStringLiteral("") << 1;
-        QTest::newRow("unchanged: not tried again")
-            << QStringLiteral("Ctrl+Alt+K") << true << QString() << false << true << QStringLiteral("Ctrl+Alt+K") << 0;
-        QTest::newRow("session binds no keys")
-            << QStringLiteral("Ctrl+Alt+K") << false << QString() << false << true << QStringLiteral("Ctrl+Alt+K") << 0;
+        QTest::newRow("unchanged: not tried again") << QStringLiteral("Ctrl+Alt+K") << true << QString() << QString()
+                                                    << QString() << QStringLiteral("Ctrl+Alt+K") << 0;
+        QTest::newRow("session binds no keys") << QStringLiteral("Ctrl+Alt+K") << false << QString() << QString()
+                                               << QString() << QStringLiteral("Ctrl+Alt+K") << 0;
     }
     void quickKeyRow()
     {
         QFETCH(QString, stored);
         QFETCH(bool, available);
         QFETCH(QString, typed);
-        QFETCH(bool, held);
-        QFETCH(bool, accepted);
+        QFETCH(QString, desktop);
+        QFETCH(QString, message);
         QFETCH(QString, storedAfter);
         QFETCH(int, binds);
         QByteArray ini("[Control]\nAutoStart=0\n");
@@ -504,8 +528,15 @@ private slots:
         writeIni(ini);
         FakeShortcut shortcut;
         shortcut.available = available;
-        if (held)
-            shortcut.heldElsewhere << QKeySequence::fromString(typed, QKeySequence::PortableText);
+        const QKeySequence typedKey = QKeySequence::fromString(typed, QKeySequence::PortableText);
+        const bool other =
+            !desktop.isEmpty() && desktop != QLatin1String("held") && desktop != QLatin1String("nothing");
+        if (desktop == QLatin1String("held"))
+            shortcut.heldElsewhere << typedKey;
+        else if (desktop == QLatin1String("nothing"))
+            shortcut.notBound << typedKey;
+        else if (other)
+            shortcut.desktopsChoice.insert(typedKey, QKeySequence::fromString(desktop, QKeySequence::PortableText));
         TFormOption::SetShortcut(&shortcut);
         MessageRecorder messages;
         auto d = openDialog();
@@ -515,6 +546,7 @@ private slots:
         QCOMPARE(d->EditQuickCommand->isVisible(), !available);
         QVERIFY(d->EditQuickCommand->text().endsWith(QStringLiteral("scrivel-cli quick")));
         QCOMPARE(d->EditQuickKey->keySequence().toString(QKeySequence::PortableText), stored);
+        QVERIFY(!d->LQuickKeyPlace->isVisible());
 
         if (typed == QStringLiteral("Ctrl+Alt+K")) {
             d->EditQuickKey->setFocus();
@@ -526,22 +558,33 @@ private slots:
         QTest::mouseClick(d->dxButton1, Qt::LeftButton);
 
         QCOMPARE(shortcut.tried.size(), binds);
-        QCOMPARE(!d->isVisible(), accepted);
-        if (accepted) {
+        // Another key bound by the desktop keeps the dialog open to show it.
+        QCOMPARE(!d->isVisible(), message.isNull() && !other);
+        if (message.isNull()) {
             QVERIFY(messages.shown.isEmpty());
             QCOMPARE(IniFile::ReadString(iniPath(), QStringLiteral("Data"), QStringLiteral("iLang"), QString()),
                      QStringLiteral("5"));
         } else {
-            QCOMPARE(messages.texts(), QStringList{QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.")});
+            QCOMPARE(messages.texts(), QStringList{message});
             QCOMPARE(ReadAll(iniPath()), ini); // nothing stored
             QCOMPARE(d->focusWidget(), d->EditQuickKey);
+        }
+        QCOMPARE(d->LQuickKeyPlace->isVisible(), other);
+        if (other) {
+            QCOMPARE(d->EditQuickKey->keySequence().toString(QKeySequence::PortableText), desktop);
+            QVERIFY2(d->LQuickKeyPlace->text().contains(QStringLiteral("시스템 설정 → 단축키")),
+                     qPrintable(d->LQuickKeyPlace->text()));
+            // A second Ok closes it.
+            QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+            QCOMPARE(shortcut.tried.size(), binds);
         }
         bool found = false;
         IniFile::LookUp(ReadAll(iniPath()), QStringLiteral("Control"), QStringLiteral("QuickKey"), &found);
         QCOMPARE(found, !storedAfter.isNull());
         QCOMPARE(Main_CMain.LoadQuickKey(), storedAfter.isNull() ? QString() : storedAfter);
-        if (accepted && available)
-            QCOMPARE(shortcut.Bound().toString(QKeySequence::PortableText),
+        if (message.isNull() && available)
+            QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId).toString(QKeySequence::PortableText),
                      binds ? storedAfter : QString()); // an unchanged key is left as bound at start
     }
 

@@ -70,6 +70,8 @@ user_cmd() {
     QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
   [ -n "${WAYLAND_SOCKET_NAME:-}" ] && envs+=(WAYLAND_DISPLAY="$WAYLAND_SOCKET_NAME")
   [ -n "${SWAY_SOCK:-}" ] && envs+=(SWAYSOCK="$SWAY_SOCK")
+  # A test's own additions (the desktop's name, ...).
+  [ -n "${WL_EXTRA_ENV+set}" ] && envs+=("${WL_EXTRA_ENV[@]}")
   if [ -n "$WL_USER" ]; then
     USER_CMD=(setpriv --reuid="$WL_USER" --regid="$WL_USER" --clear-groups -- env -i "${envs[@]}")
   else
