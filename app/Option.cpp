@@ -312,7 +312,7 @@ void TFormOption::dxButton1Click()
 {
     // The key bound now: it stays bound unless the new one is stored.
     GlobalShortcut *shortcut = sessionShortcut();
-    const QKeySequence boundBefore = shortcut ? shortcut->Bound() : QKeySequence();
+    const QKeySequence boundBefore = shortcut ? shortcut->Bound(GlobalShortcut::QuickSearchId) : QKeySequence();
     if (!TryQuickKey())
         return;
     // A key the desktop chose instead of the one asked: stored, and the
@@ -340,8 +340,8 @@ void TFormOption::dxButton1Click()
         // Ok then still sees the change and writes the entry.
         G_STRUCT.AutoStart = wasAutoStart;
         // A key tried above but not stored gives way to the one bound before.
-        if (shortcut && shortcut->Bound() != boundBefore)
-            shortcut->Bind(boundBefore);
+        if (shortcut && shortcut->Bound(GlobalShortcut::QuickSearchId) != boundBefore)
+            shortcut->Bind(GlobalShortcut::QuickSearch(boundBefore));
         Msg::Error(this, QString::fromUtf8(e.what()));
         return;
     }

@@ -663,7 +663,8 @@ private slots:
         const QByteArray old("[Control]\nAutoStart=0\nQuickKey=Meta+F5\n[Data]\niLang=2\niPlatform=2\n");
         writeIni(old);
         FakeShortcut shortcut;
-        QCOMPARE(shortcut.Bind(QKeySequence(QStringLiteral("Meta+F5"))), GlobalShortcut::Result::Taken);
+        QCOMPARE(shortcut.Bind(GlobalShortcut::QuickSearch(QKeySequence(QStringLiteral("Meta+F5")))),
+                 GlobalShortcut::Result::Taken);
         TFormOption::SetShortcut(&shortcut);
         MessageRecorder messages;
         auto d = openDialog();
@@ -677,10 +678,12 @@ private slots:
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.shown[0].kind, Msg::Kind::Error);
         QVERIFY(d->isVisible());
-        QCOMPARE(shortcut.Bound().toString(QKeySequence::PortableText), QStringLiteral("Meta+F5"));
+        QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId).toString(QKeySequence::PortableText),
+                 QStringLiteral("Meta+F5"));
         QTest::mouseClick(d->dxButton2, Qt::LeftButton);
         QVERIFY(!d->isVisible());
-        QCOMPARE(shortcut.Bound().toString(QKeySequence::PortableText), QStringLiteral("Meta+F5"));
+        QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId).toString(QKeySequence::PortableText),
+                 QStringLiteral("Meta+F5"));
         QCOMPARE(ReadAll(iniPath()), old);
     }
 
