@@ -227,6 +227,11 @@ QWidget *TFormOption::BuildQuickKeyRow()
             EditQuickKey->setKeySequence(QKeySequence(k[0]));
     });
 
+    // Where to change a key the desktop chose, left of the clear button.
+    LQuickKeyPlace = named(new QLabel(row), "LQuickKeyPlace");
+    LQuickKeyPlace->setVisible(false);
+    layout->addWidget(LQuickKeyPlace);
+
     BClearQuickKey = named(new QPushButton(QStringLiteral("지우기"), row), "BClearQuickKey");
     BClearQuickKey->setAccessibleName(QStringLiteral("빠른 찾기 단축키 지우기"));
     BClearQuickKey->setAutoDefault(false);
@@ -241,10 +246,6 @@ QWidget *TFormOption::BuildQuickKeyRow()
         QStringLiteral("이 데스크톱에서는 전역 단축키를 쓸 수 없습니다. 데스크톱의 키보드 설정에서 이 명령을 단축키로 "
                        "지정하세요."));
     layout->addWidget(EditQuickCommand, 1);
-
-    LQuickKeyPlace = named(new QLabel(row), "LQuickKeyPlace");
-    LQuickKeyPlace->setVisible(false);
-    layout->addWidget(LQuickKeyPlace);
 
     const bool bindable = sessionShortcut() && sessionShortcut()->Available();
     EditQuickKey->setVisible(bindable);
@@ -281,9 +282,11 @@ void TFormOption::ShowQuickKeyPlace()
     const bool other = shortcut && shortcut->Available() && !shortcut->ChangePlace().isEmpty() &&
         !shortcut->Bound(id).isEmpty() && shortcut->Bound(id) != shortcut->Asked(id);
     if (other) {
-        const QString text = QStringLiteral("데스크톱이 지정한 키: %1에서 바꾸세요").arg(shortcut->ChangePlace());
-        LQuickKeyPlace->setText(text);
-        LQuickKeyPlace->setAccessibleName(text);
+        LQuickKeyPlace->setText(QStringLiteral("%1에서 바꿀 수 있음").arg(shortcut->ChangePlace()));
+        const QString sentence =
+            QStringLiteral("데스크톱이 정한 키입니다. %1에서 바꿀 수 있습니다.").arg(shortcut->ChangePlace());
+        LQuickKeyPlace->setToolTip(sentence);
+        LQuickKeyPlace->setAccessibleName(sentence);
     }
     LQuickKeyPlace->setVisible(other);
 }

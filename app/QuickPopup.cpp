@@ -1,6 +1,9 @@
 #include "app/QuickPopup.h"
 
+#include "settings/Cmain.h"
+#include "store/Placeholders.h"
 #include "store/Vocabulary.h"
+#include "widgets/Composition.h"
 #include "widgets/Fonts.h"
 #include "widgets/Highlighters.h"
 #include "widgets/NoteEditor.h"
@@ -8,16 +11,22 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,8 +68,11 @@ QuickPopup::QuickPopup(const QString &dbPath, QWidget *parent) : QWidget(parent,
     EditWord->setClearButtonEnabled(true);
     layout->addWidget(EditWord);
 
-    auto *split = new QSplitter(Qt::Vertical, this);
-    layout->addWidget(split, 1);
+    pages_ = new QStackedWidget(this);
+    layout->addWidget(pages_, 1);
+    auto *split = new QSplitter(Qt::Vertical, pages_);
+    listPage_ = split;
+    pages_->addWidget(split);
 
     ListHits = new QTreeWidget(split);
     ListHits->setObjectName(QStringLiteral("ListHits"));
@@ -84,6 +96,28 @@ QuickPopup::QuickPopup(const QString &dbPath, QWidget *parent) : QWidget(parent,
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
 
+    // The placeholder form, in place of the list and the preview.
+    FormFill = new QWidget(pages_);
+    FormFill->setObjectName(QStringLiteral("FormFill"));
+    FormFill->setAccessibleName(QStringLiteral("자리 표시자 채우기"));
+    auto *formLayout = new QVBoxLayout(FormFill);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formHead_ = new QLabel(FormFill);
+    formHead_->setWordWrap(true);
+    formLayout->addWidget(formHead_);
+    auto *scroll = new QScrollArea(FormFill);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    formLayout->addWidget(scroll, 1);
+    pages_->addWidget(FormFill);
+
+    StatusLine = new QLabel(this);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setAccessibleName(QStringLiteral("상태"));
+    StatusLine->setWordWrap(true);
+    StatusLine->hide();
+    layout->addWidget(StatusLine);
+
     highlighters_ = std::make_unique<Highlighters>(this);
 
     typingPause_ = new QTimer(this);
@@ -92,7 +126,7 @@ QuickPopup::QuickPopup(const QString &dbPath, QWidget *parent) : QWidget(parent,
     connect(typingPause_, &QTimer::timeout, this, &QuickPopup::StartSearch);
     connect(EditWord, &QLineEdit::textChanged, typingPause_, qOverload<>(&QTimer::start));
     connect(ListHits, &QTreeWidget::currentItemChanged, this, &QuickPopup::ShowPreview);
-    connect(ListHits, &QTreeWidget::itemActivated, this, [this]() { CopySelected(false); });
+    connect(ListHits, &QTreeWidget::itemActivated, this, [this]() { UseSelected(Use::Paste); });
     EditWord->installEventFilter(this);
     // Another window of the program becoming active stops the search before
     // that window sees the event (the application's filters come first).
@@ -125,8 +159,47 @@ qint64 QuickPopup::SelectedRec() const
     return item ? item->data(0, RecRole).toLongLong() : 0;
 }
 
+void QuickPopup::SetPasteWay(std::unique_ptr<PasteInto> way)
+{
+    paste_ = std::move(way);
+    connect(paste_.get(), &PasteInto::Finished, this, [this](bool pasted, const QString &reason) {
+        if (!pasted && !reason.isEmpty())
+            pasteFailed_ = reason;
+    });
+}
+
+PasteInto *QuickPopup::PasteWay()
+{
+    // Made at the first use, not with the popup: the session is asked
+    // only when a paste is wanted.
+    if (!paste_)
+        SetPasteWay(PasteInto::ForSession());
+    return paste_.get();
+}
+
+bool QuickPopup::FormShown() const
+{
+    return pages_->currentWidget() == FormFill;
+}
+
+void QuickPopup::SetStatus(const QString &text)
+{
+    StatusLine->setText(text);
+    StatusLine->setVisible(!text.isEmpty());
+}
+
 void QuickPopup::Summon(const QString &word, bool withWord, const QString &token)
 {
+    if (!isVisible()) {
+        // The window the user came from, before the popup takes the focus.
+        PasteWay()->RememberTarget();
+        HideForm();
+        SetStatus(pasteFailed_.isEmpty() ? QString()
+                                         : QStringLiteral("지난번에는 붙여 넣지 못했습니다 (%1) 내용은 클립보드에 "
+                                                          "있습니다.")
+                                               .arg(pasteFailed_));
+        pasteFailed_.clear();
+    }
     if (withWord)
         EditWord->setText(word);
     else
@@ -232,16 +305,110 @@ void QuickPopup::MoveSelection(int step)
     ListHits->setCurrentItem(ListHits->topLevelItem(next));
 }
 
-void QuickPopup::CopySelected(bool title)
+void QuickPopup::UseSelected(Use use)
 {
     const qint64 rec = SelectedRec();
     Record r;
     if (rec < 1 || !search_->Read(rec, r))
         return;
-    QString text = title ? r.title : r.note;
+    QString text = use == Use::PasteTitle ? r.title : r.note;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QGuiApplication::clipboard()->setText(text);
+    if (use != Use::Paste) {
+        Deliver(text, use != Use::Copy);
+        return;
+    }
+    const QList<Placeholders::Placeholder> names = Placeholders::Find(text);
+    if (std::any_of(names.cbegin(), names.cend(), [](const auto &p) { return !p.builtIn; })) {
+        formNote_ = text;
+        ShowForm(r);
+        return;
+    }
+    if (!names.isEmpty()) {
+        // Only built-ins: nothing to ask.
+        const Placeholders::Context context{QGuiApplication::clipboard()->text(), QDate::currentDate()};
+        text = Placeholders::Fill(text, {}, context).text;
+    }
+    Deliver(text, true);
+}
+
+void QuickPopup::ShowForm(const Record &r)
+{
+    auto *scroll = FormFill->findChild<QScrollArea *>();
+    auto *fields = new QWidget;
+    auto *form = new QFormLayout(fields);
+    FillFields.clear();
+    fillCompositions_.clear();
+    for (const Placeholders::Placeholder &p : Placeholders::Find(formNote_)) {
+        if (p.builtIn)
+            continue;
+        auto *edit = new QLineEdit(fields);
+        edit->setObjectName(QStringLiteral("Fill_") + p.name);
+        edit->setAccessibleName(p.name);
+        edit->setFont(Fonts::Ui(10));
+        edit->setText(p.defaultValue);
+        edit->installEventFilter(this);
+        auto *label = new QLabel(p.name, fields);
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+        FillFields << edit;
+        fillCompositions_ << new Composition(edit);
+    }
+    scroll->setWidget(fields); // the earlier form's fields go with it
+    formHead_->setText(QStringLiteral("「%1」의 자리 표시자를 채웁니다. Enter: 채워서 붙여 넣기, Tab: 다음 칸, Esc: "
+                                      "목록으로, Alt+Enter: 그대로 붙여 넣기")
+                           .arg(r.title));
+    pages_->setCurrentWidget(FormFill);
+    EditWord->setEnabled(false);
+    FillFields.first()->selectAll();
+    FillFields.first()->setFocus(Qt::TabFocusReason);
+}
+
+void QuickPopup::HideForm()
+{
+    if (!FormShown())
+        return;
+    pages_->setCurrentWidget(listPage_);
+    EditWord->setEnabled(true);
+    EditWord->setFocus(Qt::OtherFocusReason);
+}
+
+void QuickPopup::PasteFilled()
+{
+    QHash<QString, QString> values;
+    for (int i = 0; i < FillFields.size(); ++i) {
+        // A syllable still being composed belongs to the value.
+        fillCompositions_[i]->Finish();
+        values.insert(FillFields[i]->accessibleName(), FillFields[i]->text());
+    }
+    const Placeholders::Context context{QGuiApplication::clipboard()->text(), QDate::currentDate()};
+    const Placeholders::Filled filled = Placeholders::Fill(formNote_, values, context);
+    if (!filled.Ok()) {
+        SetStatus(Placeholders::MissingMessage(filled.missing));
+        return;
+    }
+    Deliver(filled.text, true);
+}
+
+void QuickPopup::Deliver(const QString &text, bool paste)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    PasteInto *way = PasteWay();
+    const bool pastes = paste && Main_CMain.LoadQuickEnterPastes();
+    clipboard->setText(text);
+    // Terminals that paste the primary selection find the text there too.
+    if (pastes && way->HasTarget() && way->Target().terminal && clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+    if (pastes && way->Kind() == PasteInto::Way::None && !copyOnlySaid_) {
+        // Said once, with the popup still showing; the next Enter or Esc
+        // hides it.
+        copyOnlySaid_ = true;
+        SetStatus(QStringLiteral("내용을 클립보드에 복사했습니다. 이 데스크톱에서는 원래 창에 바로 붙여 넣을 수 "
+                                 "없으니, 그 창에서 Ctrl+V(터미널은 Ctrl+Shift+V)로 붙여 넣으세요."));
+        return;
+    }
     hide();
+    if (pastes && way->HasTarget())
+        way->Paste();
 }
 
 bool QuickPopup::eventFilter(QObject *watched, QEvent *event)
@@ -274,10 +441,42 @@ bool QuickPopup::eventFilter(QObject *watched, QEvent *event)
                     hide();
                     emit OpenRequested(rec);
                 }
+            } else if (k->modifiers() & Qt::AltModifier) {
+                UseSelected(Use::PasteAsStored);
             } else {
-                CopySelected(k->modifiers() & Qt::ShiftModifier);
+                UseSelected(k->modifiers() & Qt::ShiftModifier ? Use::PasteTitle : Use::Paste);
             }
             return true;
+        default:
+            if (k->matches(QKeySequence::Copy) && !EditWord->hasSelectedText()) {
+                UseSelected(Use::Copy);
+                return true;
+            }
+            break;
+        }
+    } else if (event->type() == QEvent::KeyPress && FillFields.contains(qobject_cast<QLineEdit *>(watched))) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        const int at = int(FillFields.indexOf(qobject_cast<QLineEdit *>(watched)));
+        const int n = int(FillFields.size());
+        switch (k->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (k->modifiers() & Qt::AltModifier)
+                Deliver(formNote_, true);
+            else
+                PasteFilled();
+            return true;
+        case Qt::Key_Escape: HideForm(); return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            // Round the fields only: the rest of the popup waits behind.
+            fillCompositions_[at]->Finish();
+            const int step = k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier) ? 1 : -1;
+            QLineEdit *next = FillFields[(at + step + n) % n];
+            next->setFocus(Qt::TabFocusReason);
+            next->selectAll();
+            return true;
+        }
         default: break;
         }
     }
@@ -318,6 +517,7 @@ void QuickPopup::changeEvent(QEvent *event)
 
 void QuickPopup::hideEvent(QHideEvent *event)
 {
+    HideForm();
     // Nothing of the popup holds the file while it is hidden.
     typingPause_->stop();
     search_->Cancel();

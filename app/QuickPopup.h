@@ -4,17 +4,31 @@
 // note. It searches as the user types (the syllable still being composed
 // counts), off the window's thread, and never changes a record.
 //
-// Keys: Up/Down move through the results; Enter copies the note (LF line
-// ends) and hides; Shift+Enter copies the title; Ctrl+Enter asks for the
-// record in the main window; Esc, or a click elsewhere, hides.
+// Keys: Up/Down move through the results; Enter puts the note (LF line
+// ends) on the clipboard, hides and pastes it into the window the popup was
+// summoned from (PasteInto; QuickEnter=copy in Scrivel.ini only copies);
+// Shift+Enter does the same with the title; Ctrl+C copies the note and
+// hides (a selection in the word field is copied as any field copies it);
+// Ctrl+Enter asks for the record in the main window; Esc, or a click
+// elsewhere, hides.
+//
+// A note with placeholders ({{name}}, store/Placeholders) shows a form in
+// place of the list on Enter: one field per name with its default, Tab
+// between the fields, Enter pastes the filled note, Esc goes back to the
+// list. Alt+Enter pastes the note as stored. The built-ins {{clipboard}} and
+// {{date}} are filled without asking. Nothing is ever written back.
+#include "platform/PasteInto.h"
 #include "store/QuickSearch.h"
 
 #include <QWidget>
 
 #include <memory>
 
+class Composition;
 class NoteEditor;
+class QLabel;
 class QLineEdit;
+class QStackedWidget;
 class QTimer;
 class QTreeWidget;
 struct Highlighters;
@@ -43,9 +57,21 @@ public:
     // Whether the last search has delivered all its results.
     bool SearchDone() const { return done_; }
 
+    // The session's way of pasting; the tests put in their own.
+    void SetPasteWay(std::unique_ptr<PasteInto> way);
+    PasteInto *PasteWay();
+    // The placeholder form is showing.
+    bool FormShown() const;
+
     QLineEdit *EditWord;
     QTreeWidget *ListHits;
     NoteEditor *Preview;
+    // The placeholder form: one field per name, in the order of the note.
+    QWidget *FormFill;
+    QList<QLineEdit *> FillFields;
+    // One line at the bottom for what the user should know (hidden when
+    // empty).
+    QLabel *StatusLine;
 
 signals:
     // Ctrl+Enter: the main window should load this record.
@@ -63,10 +89,26 @@ private:
     void ShowPreview();
     void ShowNote(const QString &note);
     void MoveSelection(int step);
-    void CopySelected(bool title);
+    // What Enter and its variants do with the selected record.
+    enum class Use { Paste, PasteTitle, PasteAsStored, Copy };
+    void UseSelected(Use use);
+    void ShowForm(const Record &r);
+    void HideForm();
+    void PasteFilled();
+    // Puts text on the clipboard and pastes it (or only copies), hiding.
+    void Deliver(const QString &text, bool paste);
+    void SetStatus(const QString &text);
     void PlaceOnScreen();
 
     std::unique_ptr<QuickSearch> search_;
+    std::unique_ptr<PasteInto> paste_;
+    QStackedWidget *pages_;
+    QWidget *listPage_;
+    QLabel *formHead_;
+    QList<Composition *> fillCompositions_;
+    QString formNote_;    // the note the form fills (LF line ends)
+    QString pasteFailed_; // why the last paste did not happen, said at the next summon
+    bool copyOnlySaid_ = false;
     std::unique_ptr<Highlighters> highlighters_;
     QTimer *typingPause_;
     QString preedit_;

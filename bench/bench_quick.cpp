@@ -1,14 +1,19 @@
-// The quick search over 100 000 records: the time from a word to its first
-// results and to its last, beside the engine alone running one statement for
-// the same 200 newest matches in this process; and how often a save of the
-// window (busy time-out 0) is refused while a search that scans the whole
-// table runs.
+// The quick search over 100 000 records (or the count given): the time from
+// a word to its first results and to its last, beside the engine alone
+// running one statement for the same 200 newest matches in this process;
+// and how often a save of the window (busy time-out 0) is refused while a
+// search that scans the whole table runs. The search index is built first,
+// as the window builds it, so words of two or more characters are answered
+// through it; the column "way" says which way each word took.
 //
-//   bench_quick [runs]
+//   bench_quick [runs] [records]
 #include "BenchData.h"
 #include "BenchUtil.h"
 
 #include "store/QuickSearch.h"
+#include "store/SearchIndex.h"
+#include "store/SearchIndexBuilder.h"
+#include "store/Sqlite.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -79,10 +84,29 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const QString path = BenchData::EnsureDatabase(100000);
+    const int records = argc > 2 ? std::max(1000, atoi(argv[2])) : 100000;
+    const QString path = BenchData::EnsureDatabase(records);
     if (path.isEmpty())
         return 1;
     BenchUtil::PrintMachine();
+    {
+        // The index, current for the file, as the window leaves it.
+        SearchIndex index(path);
+        SqliteDb db;
+        if (!index.Usable() || !db.Open(path, SqliteDb::Mode::ReadOnly, 1000)) {
+            std::fprintf(stderr, "the index cannot be built for %s\n", qPrintable(path));
+            return 1;
+        }
+        const double b0 = MonotonicMs();
+        SearchIndex::Step step = SearchIndex::Step::More;
+        while (step == SearchIndex::Step::More || step == SearchIndex::Step::Busy)
+            step = index.BuildSlice(db, SearchIndexBuilder::SliceMs);
+        if (step != SearchIndex::Step::Done) {
+            std::fprintf(stderr, "the index build failed\n");
+            return 1;
+        }
+        std::printf("index built or caught up in %.0f ms\n", MonotonicMs() - b0);
+    }
     BenchUtil::PrintLoad("before");
 
     std::mutex m;
@@ -102,28 +126,44 @@ int main(int argc, char **argv)
         }
     });
 
-    std::printf("\n100 000 records, %d runs, medians in ms\n", runs);
-    std::printf("%-22s %10s %10s %10s %8s %6s\n", "word", "ours 1st", "ours all", "engine", "ratio", "hits");
-    const QString words[] = {QString::fromLatin1(BenchData::CommonWord), QString::fromLatin1(BenchData::NoteWord),
-                             QStringLiteral("스레드"), QStringLiteral("zzqqxx (none)"), QString()};
-    for (const QString &w : words) {
-        const QString word = w.endsWith(QStringLiteral(" (none)")) ? w.left(6) : w;
-        std::vector<double> first, all, engine;
-        int hits = 0, engineHits = 0;
-        for (int r = 0; r < runs; ++r) {
+    std::printf("\n%d records, %d runs, medians in ms\n", records, runs);
+    std::printf("%-22s %10s %10s %10s %8s %6s  %s\n", "word", "ours 1st", "ours all", "engine", "ratio", "hits", "way");
+    const QString words[] = {QString::fromLatin1(BenchData::CommonWord),
+                             QString::fromLatin1(BenchData::NoteWord),
+                             QString::fromUtf8(BenchData::KoreanWord),
+                             QStringLiteral("스레드"),
+                             QString::fromLatin1(BenchData::FrequentWord),
+                             QStringLiteral("zzqqxx (none)"),
+                             QStringLiteral("q"),
+                             QString()};
+    constexpr int wordCount = int(sizeof words / sizeof words[0]);
+    std::vector<double> first[wordCount], all[wordCount], engine[wordCount];
+    int hits[wordCount] = {}, engineHits[wordCount] = {};
+    bool fromIndex[wordCount] = {};
+    // Word after word within a run, as typing changes it: the index's
+    // look-up kept for a repeated word never serves.
+    for (int r = 0; r < runs; ++r) {
+        for (int i = 0; i < wordCount; ++i) {
+            const QString &w = words[i];
+            const QString word = w.endsWith(QStringLiteral(" (none)")) ? w.left(6) : w;
             const Times t = Ours(s, m, cv, shared, finished, word);
-            first.push_back(t.first);
-            all.push_back(t.done);
-            hits = t.hits;
-            engine.push_back(Engine(path, word, &engineHits));
+            first[i].push_back(t.first);
+            all[i].push_back(t.done);
+            hits[i] = t.hits;
+            fromIndex[i] = s.LastFromIndex();
+            engine[i].push_back(Engine(path, word, &engineHits[i]));
         }
-        const double e = Median(engine);
-        std::printf("%-22s %10.1f %10.1f %10.1f %8.2f %6d%s\n",
-                    (w.isEmpty() ? QStringLiteral("(empty)") : w).toUtf8().constData(), Median(first), Median(all), e,
-                    e > 0 ? Median(all) / e : 0.0, hits, hits == engineHits ? "" : "  (engine differs)");
+    }
+    for (int i = 0; i < wordCount; ++i) {
+        const double e = Median(engine[i]);
+        std::printf("%-22s %10.1f %10.1f %10.1f %8.2f %6d  %s%s\n",
+                    (words[i].isEmpty() ? QStringLiteral("(empty)") : words[i]).toUtf8().constData(), Median(first[i]),
+                    Median(all[i]), e, e > 0 ? Median(all[i]) / e : 0.0, hits[i], fromIndex[i] ? "index" : "slices",
+                    hits[i] == engineHits[i] ? "" : "  (engine differs)");
     }
 
-    // Saves with no wait while a search scans the whole table.
+    // Saves with no wait while a search scans the whole table: a
+    // one-character word found nowhere, which the index does not answer.
     std::atomic<bool> stop = false;
     int tried = 0, refused = 0;
     std::thread writer([&]() {
@@ -141,11 +181,13 @@ int main(int argc, char **argv)
     });
     double scans = 0;
     for (int r = 0; r < runs; ++r)
-        scans += Ours(s, m, cv, shared, finished, QStringLiteral("zzqqxx")).done;
+        scans += Ours(s, m, cv, shared, finished, QStringLiteral(u"¤")).done;
     stop = true;
     writer.join();
-    std::printf("\nsaves (busy time-out 0) during %d full scans (%.0f ms): %d tried, %d refused (%.1f%%)\n", runs,
-                scans, tried, refused, tried ? 100.0 * refused / tried : 0.0);
+    std::printf("\nsaves (busy time-out 0) during %d slice scans of a one-character word found nowhere (%.0f ms): %d "
+                "tried, %d refused "
+                "(%.1f%%)\n",
+                runs, scans, tried, refused, tried ? 100.0 * refused / tried : 0.0);
     BenchUtil::PrintLoad("after");
     return 0;
 }

@@ -1,9 +1,8 @@
 // index: builds the search index of the collection from the command line,
 // or says whether it is current.
 //
-// The build is the window's own (SearchIndex::BuildSlice): short slices,
-// each one read transaction on the collection, with a pause after each so
-// that another program's saves find the file free.
+// The build is the window's own (SearchIndex::BuildSlice) in short slices,
+// reading the collection without taking its lock (see UnlockedUri).
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "store/SearchIndex.h"
@@ -13,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -24,11 +24,32 @@ const Option Rebuild{"rebuild", "있는 색인을 비우고 처음부터 다시 
 const Option Status{"status", "색인이 최신인지 말합니다 (만들지 않음)", nullptr};
 const Option *const options[] = {&Rebuild, &Status};
 
-// The pauses after a slice (as long as the slice: the file is free at
-// least half of the time) and after a busy file.
+// The slice, the pauses after a slice and after a busy file or a write by
+// another program, and how many failed slices end the build.
 constexpr int SliceMs = SearchIndexBuilder::SliceMs;
-constexpr int AfterSliceMs = SliceMs;
+constexpr int AfterSliceMs = 5;
 constexpr int AfterBusyMs = 100;
+constexpr int MaxFailures = 20;
+
+// The collection read without its lock (SQLite's immutable open), so that
+// the build never holds the file while the window saves, whose busy
+// time-out is 0. Our own writers (the window, add, import, sync) update the
+// same cache and take its lock before they touch the collection, so they
+// never write while a slice reads; another program's write is found by the
+// state read before and after each slice.
+QString UnlockedUri(const QString &path)
+{
+    return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?immutable=1");
+}
+
+bool ReadUnlocked(SqliteDb &reader, CollectionState *state)
+{
+    if (!reader.Exec(QStringLiteral("BEGIN")))
+        return false;
+    *state = SearchIndex::ReadState(reader);
+    reader.Exec(QStringLiteral("COMMIT"));
+    return state->known;
+}
 
 // The cache's bytes on disk, its journal included.
 qint64 CacheBytes(const QString &path)
@@ -117,22 +138,57 @@ int run(Call &call)
     const bool terminal = isatty(STDERR_FILENO);
     QElapsedTimer clock;
     clock.start();
+    const QString collection = call.DatabasePath();
+    const QString unlocked = UnlockedUri(collection);
     double share = 0;
     int shown = -1;
+    int failures = 0;
     for (;;) {
-        const SearchIndex::Step step = index.BuildSlice(*db, SliceMs, &share);
+        // A commit under way (or one left unfinished): its pages are
+        // changing; the next slice waits for its end.
+        if (QFileInfo::exists(collection + QStringLiteral("-journal"))) {
+            QThread::msleep(AfterBusyMs);
+            continue;
+        }
+        SearchIndex::Step step = SearchIndex::Step::Failed;
+        CollectionState first, last;
+        {
+            // A connection of its own for each slice: one that takes no
+            // lock also never learns that its cached pages went stale.
+            SqliteDb reader;
+            if (reader.Open(unlocked, SqliteDb::Mode::ReadOnly, 0) && ReadUnlocked(reader, &first))
+                step = index.BuildSlice(reader, SliceMs, &share);
+        }
+        {
+            SqliteDb reader;
+            if (!reader.Open(unlocked, SqliteDb::Mode::ReadOnly, 0) || !ReadUnlocked(reader, &last))
+                step = SearchIndex::Step::Failed;
+        }
+        if (!(first == last) || QFileInfo::exists(collection + QStringLiteral("-journal"))) {
+            // Another program wrote while the slice read: what it read may
+            // mix two states, so the build starts again.
+            if (!index.Clear())
+                step = SearchIndex::Step::Failed;
+            else
+                step = SearchIndex::Step::Busy;
+            share = 0;
+        } else if (step == SearchIndex::Step::Done && ReadStatus(*db, &index) != State::Current) {
+            // Checked once more with the file's lock: a change meanwhile
+            // is caught up by the next slices.
+            step = SearchIndex::Step::More;
+        }
         if (terminal && int(share * 100) != shown) {
             shown = int(share * 100);
             Progress(share);
         }
         if (step == SearchIndex::Step::Done)
             break;
-        if (step == SearchIndex::Step::Failed) {
+        if (step == SearchIndex::Step::Failed && ++failures > MaxFailures) {
             if (terminal)
                 fputs("\n", stderr);
             return Fail(Msg("검색 색인을 만들지 못했습니다: %1").arg(index.Path()));
         }
-        QThread::msleep(step == SearchIndex::Step::Busy ? AfterBusyMs : AfterSliceMs);
+        QThread::msleep(step == SearchIndex::Step::More ? AfterSliceMs : AfterBusyMs);
     }
     if (terminal)
         fputs("\n", stderr);

@@ -8,9 +8,14 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "cli/PickList.h"
+#include "store/Placeholders.h"
 
+#include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 #include <cerrno>
 #include <clocale>
@@ -194,10 +199,12 @@ class Picker {
 public:
     Picker(PickList &list, ListQueryState state) : list_(list), state_(std::move(state)) {}
 
-    Outcome Run(qint64 *rec);
+    // The outcome, and in *text what to print.
+    Outcome Run(QByteArray *text);
 
 private:
     enum Key { Again, Done };
+    std::optional<QString> FillIn(const QList<Placeholders::Placeholder> &found, const QString &note);
     Key OnListKey(int kind, wint_t ch, Outcome *outcome);
     void Restart();
     void Draw();
@@ -428,7 +435,7 @@ Picker::Key Picker::OnListKey(int kind, wint_t ch, Outcome *outcome)
     }
 }
 
-Outcome Picker::Run(qint64 *rec)
+Outcome Picker::Run(QByteArray *text)
 {
     Restart();
     bool drawn = false;
@@ -452,13 +459,139 @@ Outcome Picker::Run(qint64 *rec)
             }
             continue;
         }
+        drawn = false;
         Outcome outcome = Outcome::Cancel;
-        if (OnListKey(kind, ch, &outcome) == Done) {
-            if (outcome != Outcome::Cancel)
-                *rec = list_.Rows().at(selected_).rec;
+        if (OnListKey(kind, ch, &outcome) == Again)
+            continue;
+        if (outcome == Outcome::Cancel)
+            return outcome;
+        const qint64 rec = list_.Rows().at(selected_).rec;
+        QByteArray bytes;
+        if (!(outcome == Outcome::Note ? list_.Note(rec, bytes) : list_.Title(rec, bytes))) {
+            // Deleted meanwhile, or the file is busy: the list says so.
+            failed_ = true;
+            continue;
+        }
+        *text = LfBytes(bytes);
+        if (outcome == Outcome::Title)
+            return outcome;
+        // Placeholders are asked here, before anything is printed; a note
+        // without them goes out byte for byte.
+        const QString note = QString::fromUtf8(*text);
+        const QList<Placeholders::Placeholder> found = Placeholders::Find(note);
+        if (found.isEmpty())
+            return outcome;
+        if (const std::optional<QString> filled = FillIn(found, note)) {
+            *text = filled->toUtf8();
             return outcome;
         }
-        drawn = false;
+    }
+}
+
+// A small form over the list: one line per name the program cannot fill
+// itself (defaults filled in), Tab or Up/Down between them, Enter prints
+// the filled note, Esc goes back to the list (nullopt).
+std::optional<QString> Picker::FillIn(const QList<Placeholders::Placeholder> &found, const QString &note)
+{
+    // No clipboard on a terminal: {{clipboard}} is asked like any name.
+    const Placeholders::Context context{std::nullopt, QDate::currentDate()};
+    struct Field {
+        Placeholders::Placeholder placeholder;
+        QString value;
+    };
+    QList<Field> fields;
+    for (const Placeholders::Placeholder &p : found) {
+        const bool filledByProgram = p.builtIn && Placeholders::Fill(Placeholders::Compose(p.name), {}, context).Ok();
+        if (!filledByProgram)
+            fields.append({p, p.defaultValue});
+    }
+    const auto fill = [&] {
+        QHash<QString, QString> values;
+        for (const Field &f : fields) {
+            // An empty line keeps the default's absence: such a name is
+            // still missing.
+            if (!f.value.isEmpty() || f.placeholder.hasDefault)
+                values.insert(f.placeholder.name, f.value);
+        }
+        return Placeholders::Fill(note, values, context);
+    };
+    if (fields.isEmpty())
+        return fill().text;
+
+    int current = 0;
+    QString problem;
+    for (;;) {
+        erase();
+        const int width = COLS;
+        Put(0, 0, Fit(Msg("자리 표시자 채우기: Enter 출력, Tab 다음 칸, Esc 목록"), width), A_REVERSE);
+        const int room = std::max(1, LINES - 3);
+        const int first = std::clamp(current - room + 1, 0, std::max(0, int(fields.size()) - room));
+        int cursorY = 1, cursorX = 0;
+        for (int i = first; i < fields.size() && i - first < room; ++i) {
+            const int y = 1 + i - first;
+            int nameWidth = 0;
+            Put(y, 0, Fit(fields[i].placeholder.name + QStringLiteral(": "), width / 2, false, &nameWidth),
+                i == current ? A_BOLD : A_NORMAL);
+            const int valueColumns = std::max(1, width - nameWidth - 1);
+            int valueWidth = 0;
+            Put(y, nameWidth, Fit(Tail(fields[i].value, valueColumns), valueColumns, false, &valueWidth));
+            if (i == current) {
+                cursorY = y;
+                cursorX = std::min(width - 1, nameWidth + valueWidth);
+            }
+        }
+        if (!problem.isEmpty())
+            Put(LINES - 1, 0, Fit(problem, width, false));
+        move(cursorY, cursorX);
+        refresh();
+
+        timeout(-1);
+        wint_t ch = 0;
+        const int kind = get_wch(&ch);
+        if (kind == ERR)
+            continue;
+        QString &value = fields[current].value;
+        const int count = int(fields.size());
+        if (kind == KEY_CODE_YES) {
+            switch (ch) {
+            case KEY_UP:
+            case KEY_BTAB: current = (current + count - 1) % count; break;
+            case KEY_DOWN: current = (current + 1) % count; break;
+            case KEY_BACKSPACE: value.chop(value.size() >= 2 && value.back().isLowSurrogate() ? 2 : 1); break;
+            case KEY_ENTER: {
+                const Placeholders::Filled filled = fill();
+                if (filled.Ok())
+                    return filled.text;
+                problem = Placeholders::MissingMessage(filled.missing);
+                break;
+            }
+            default: break;
+            }
+            continue;
+        }
+        switch (ch) {
+        case L'\t': current = (current + 1) % count; break;
+        case L'\r':
+        case L'\n': {
+            const Placeholders::Filled filled = fill();
+            if (filled.Ok())
+                return filled.text;
+            problem = Placeholders::MissingMessage(filled.missing);
+            break;
+        }
+        case 3: // Ctrl+C: the whole picker ends
+            ungetch(3);
+            return std::nullopt;
+        case 27: return std::nullopt;
+        case 21: value.clear(); break;
+        case 8:
+        case 127: value.chop(value.size() >= 2 && value.back().isLowSurrogate() ? 2 : 1); break;
+        default:
+            if (ch >= 0x20) {
+                const char32_t c = char32_t(ch);
+                value += QString::fromUcs4(&c, 1);
+            }
+        }
     }
 }
 
@@ -488,17 +621,11 @@ int run(Call &call)
     }
     PickList list(*db, call.DatabasePath());
     Picker picker(list, state);
-    qint64 rec = 0;
-    const Outcome outcome = picker.Run(&rec);
+    QByteArray text;
+    const Outcome outcome = picker.Run(&text);
     terminal.Close();
     if (outcome == Outcome::Cancel)
         return Failure;
-
-    QByteArray text;
-    const bool read = outcome == Outcome::Note ? list.Note(rec, text) : list.Title(rec, text);
-    if (!read)
-        return Fail(Msg("레코드를 읽을 수 없습니다: %1").arg(rec));
-    text = LfBytes(text);
     // On a terminal the prompt that follows starts on a line of its own;
     // into a pipe or $(...) the text goes byte for byte.
     if (isatty(STDOUT_FILENO) && !text.endsWith('\n'))
@@ -518,7 +645,8 @@ extern const Command PickCommand{
     "낱말을 치는 대로 찾고 (제목, 요약, 내용; 최근 것부터) 고른 레코드의 내용을 표준 출력에 씁니다. "
     "화면은 터미널(/dev/tty)에 그리므로 $(scrivel-cli pick)과 파이프에서도 씁니다.\n"
     "키: 위/아래/PageUp/PageDown 이동, Enter 내용 출력, Alt+Enter 또는 Tab 제목 출력, "
-    "Esc 또는 Ctrl+C 취소 (종료 상태 1), Ctrl+U 낱말 지우기.",
+    "Esc 또는 Ctrl+C 취소 (종료 상태 1), Ctrl+U 낱말 지우기.\n"
+    "내용에 자리 표시자 {{이름}}이 있으면 출력하기 전에 값을 묻습니다.",
     arguments,
     options,
     Database::Read,

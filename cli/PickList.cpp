@@ -77,7 +77,9 @@ PickList::Step PickList::Read(int wanted, int budgetMs)
 
     qint64 low = 0, high = 0;
     {
-        SqliteStatement bound(db_, QStringLiteral("SELECT min(rec), max(rec) FROM info"));
+        // Each bound on its own: together in one SELECT the engine would
+        // read the whole table for them.
+        SqliteStatement bound(db_, QStringLiteral("SELECT (SELECT min(rec) FROM info), (SELECT max(rec) FROM info)"));
         if (!bound.Prepared() || !bound.Next())
             return failed();
         if (bound.IsNull(0)) {

@@ -66,13 +66,14 @@ bindkey '%KEY%' __scrivel_pick
 
 const char *const Fish = R"(# Scrivel: %KEYNAME% puts a snippet on the command line (scrivel-cli pick)
 function __scrivel_pick
-    set -l line (commandline -b | string collect -N)
+    set -l line (string join \n -- (commandline -b))
     set -l point (commandline -C)
-    set -l word (string sub -l $point -- "$line" | string collect -N | string match -r '\S*$')
+    set -l word (string sub -l $point -- "$line" | string match -r '\S*$')
+    set word $word[-1]
     set -l note (%PICK% -- "$word" | string collect -N)
     if test $pipestatus[1] -eq 0
-        set -l before (string sub -l (math $point - (string length -- "$word")) -- "$line" | string collect -N)
-        set -l after (string sub -s (math $point + 1) -- "$line" | string collect -N)
+        set -l before (string join \n -- (string sub -l (math $point - (string length -- "$word")) -- "$line"))
+        set -l after (string join \n -- (string sub -s (math $point + 1) -- "$line"))
         commandline -r -- "$before$note$after"
         commandline -C (math (string length -- "$before$note"))
     end

@@ -12,7 +12,7 @@ RUN_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   libqscintilla2-qt6-dev libsqlite3-dev libgl-dev
   libarchive-dev libtomlplusplus-dev libyaml-cpp-dev rapidjson-dev
-  libxcb1-dev libxcb-keysyms1-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   # The command line's terminal picker (ncursesw).
   libncurses-dev
   fonts-nanum git
@@ -33,6 +33,8 @@ TEST_PACKAGES=(
   # Wayland without a screen: sway with waybar's panel and tray, screenshots
   # with grim, weston, and jq to read sway's answers.
   sway waybar grim weston jq
+  # The quick search's paste: an xterm under X11, foot with wtype under sway.
+  xterm foot wtype
   # KDE Plasma 5.27 without a screen: kwin_wayland (with kglobalaccel), the
   # desktop portal and KDE's backend of it (which needs Qt 5's Wayland
   # plugin), qdbus, and what builds the client of KWin's fake input.

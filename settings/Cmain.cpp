@@ -116,6 +116,19 @@ void CMain::SaveQuickKey(const QString &portableText)
     IniFile::WriteString(SettingsPath(), key(Control), key(QuickKey), portableText);
 }
 
+bool CMain::LoadQuickEnterPastes() const
+{
+    using namespace SettingsKeys;
+    const QString value = IniFile::ReadString(SettingsPath(), key(Control), key(QuickEnter), QString());
+    return value.trimmed().compare(key(QuickEnterCopy), Qt::CaseInsensitive) != 0;
+}
+
+void CMain::SaveQuickEnterPastes(bool paste)
+{
+    using namespace SettingsKeys;
+    IniFile::WriteString(SettingsPath(), key(Control), key(QuickEnter), key(paste ? QuickEnterPaste : QuickEnterCopy));
+}
+
 void CMain::SetRegistryKey(RegistryRoot root, const QString &keyPath)
 {
     registryLocation() = {root, keyPath};

@@ -33,6 +33,13 @@ public:
     // Writes QuickKey straight to the file; throws SettingsWriteError.
     void SaveQuickKey(const QString &portableText);
 
+    // What Enter does in the quick search: QuickEnter=paste (the default,
+    // also for anything unknown) pastes into the window the user came
+    // from, QuickEnter=copy only copies.
+    bool LoadQuickEnterPastes() const;
+    // Writes QuickEnter straight to the file; throws SettingsWriteError.
+    void SaveQuickEnterPastes(bool paste);
+
     void SetRegistryKey(RegistryRoot root, const QString &keyPath);
     // Writes the auto-start entry: 0, also when the key set by
     // SetRegistryKey names no key (nothing is written). Throws
@@ -62,6 +69,9 @@ inline constexpr const char *FileName = "Scrivel.ini";
 inline constexpr const char *Control = "Control";
 inline constexpr const char *AutoStart = "AutoStart";
 inline constexpr const char *QuickKey = "QuickKey";
+inline constexpr const char *QuickEnter = "QuickEnter";
+inline constexpr const char *QuickEnterPaste = "paste";
+inline constexpr const char *QuickEnterCopy = "copy";
 inline constexpr const char *Data = "Data";
 inline constexpr const char *Lang = "iLang";
 inline constexpr const char *Platform = "iPlatform";

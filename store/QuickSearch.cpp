@@ -1,4 +1,6 @@
 #include "store/QuickSearch.h"
+#include "store/ListQuery.h"
+#include "store/SearchIndex.h"
 #include "store/Sqlite.h"
 #include "store/Statements.h"
 #include "store/TextRules.h"
@@ -97,6 +99,7 @@ void QuickSearch::Run()
 void QuickSearch::Find(quint64 generation, const QString &rawWord)
 {
     QList<QuickHit> hits;
+    fromIndex_ = false;
     if (!reader_->Handle()) {
         std::lock_guard lock(mutex_); // Handle() is read under the lock by the interrupters
         if (!reader_->Open(path_, SqliteDb::Mode::ReadOnly, ReaderBusyMs)) {
@@ -104,6 +107,13 @@ void QuickSearch::Find(quint64 generation, const QString &rawWord)
         }
     }
     if (!reader_->Handle()) {
+        if (Current(generation))
+            deliver_(generation, hits, true);
+        return;
+    }
+
+    fromIndex_ = FindThroughIndex(generation, rawWord, &hits);
+    if (fromIndex_) {
         if (Current(generation))
             deliver_(generation, hits, true);
         return;
@@ -171,6 +181,57 @@ void QuickSearch::Find(quint64 generation, const QString &rawWord)
     }
     if (Current(generation))
         deliver_(generation, hits, true);
+}
+
+bool QuickSearch::FindThroughIndex(quint64 generation, const QString &rawWord, QList<QuickHit> *hits)
+{
+    // The index's own rule decides which words it narrows; a one-character
+    // word is not worth opening it.
+    if (TextRules::Trim(rawWord).size() < 2)
+        return false;
+    if (!index_) {
+        // The window creates the cache on its first search: look again on
+        // each word until it is there.
+        index_ = SearchIndex::OpenExisting(path_);
+        if (!index_)
+            return false;
+    }
+    ListQueryState state;
+    state.word = rawWord;
+    state.title = state.summary = state.note = true;
+    state.url = false;
+    ListPart part;
+    part.limit = MaxHits;
+    // The candidates belong to the state the statement reads: both in one
+    // read transaction, which ends as soon as the statement has run.
+    if (!reader_->Exec(QStringLiteral("BEGIN")))
+        return false;
+    SearchIndex::Plan plan = SearchIndex::Plan::Plain;
+    const ListStatement ls = index_->Statement(*reader_, state, &plan, part);
+    bool answered = false;
+    if (plan == SearchIndex::Plan::Index && Current(generation)) {
+        SqliteStatement st(*reader_, ls.sql);
+        if (st.Prepared()) {
+            for (int i = 0; i < ls.binds.size(); ++i)
+                st.BindText(i + 1, ls.binds.at(i));
+            while (st.Next()) {
+                QuickHit h;
+                h.rec = st.Int64(ListIndex(ListColumn::Rec));
+                h.title = st.Text(ListIndex(ListColumn::Title));
+                h.lang = st.Text(ListIndex(ListColumn::Language));
+                h.regday = st.Text(ListIndex(ListColumn::RegDay));
+                *hits << h;
+            }
+            // Interrupted by a newer word, or the file became unreadable:
+            // what was found stands, as with the slices.
+            answered = true;
+            st.Reset();
+        }
+    }
+    reader_->Exec(QStringLiteral("COMMIT"));
+    if (!answered)
+        hits->clear();
+    return answered;
 }
 
 bool QuickSearch::Read(qint64 rec, Record &out)

@@ -8,11 +8,19 @@
 // or Cancel() interrupts the statement still running (sqlite3_interrupt).
 // The matching rule is the list's: the trimmed word as "%word%" with LIKE
 // over title, summary and note; newest first.
+//
+// When the search index is current for the file, a word of two or more
+// characters is answered as the main window answers it: the index proposes
+// candidates and the list statement checks each with the same LIKE
+// conditions, in one short statement. Otherwise (a one-character word, no
+// or a stale index, a word in too many rows, WAL) the table is read in the
+// slices above. Both give the same hits.
 #include "store/Record.h"
 
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -20,6 +28,7 @@
 #include <thread>
 
 class SqliteDb;
+class SearchIndex;
 
 struct QuickHit {
     qint64 rec = 0;
@@ -46,6 +55,9 @@ public:
     // Stops the running search and returns once it holds no lock on the file.
     void Cancel();
     quint64 Generation() const;
+    // Whether the last search that finished was answered through the index
+    // (for the benchmark and the tests).
+    bool LastFromIndex() const { return fromIndex_; }
 
     // Reads one record on the caller's thread, through a connection of its
     // own (one statement). False when it does not exist or cannot be read.
@@ -59,6 +71,8 @@ public:
 private:
     void Run();
     void Find(quint64 generation, const QString &word);
+    // The hits through the index; false when the index cannot answer.
+    bool FindThroughIndex(quint64 generation, const QString &word, QList<QuickHit> *hits);
     bool Current(quint64 generation) const;
 
     QString path_;
@@ -71,7 +85,9 @@ private:
     QString word_;
     bool busy_ = false;
     bool stop_ = false;
+    std::atomic<bool> fromIndex_ = false;
     std::unique_ptr<SqliteDb> reader_;
     std::unique_ptr<SqliteDb> pointReader_;
+    std::unique_ptr<SearchIndex> index_; // used on the search's thread only
     std::thread thread_;
 };

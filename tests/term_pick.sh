@@ -2,7 +2,7 @@
 # scrivel-cli pick in a real terminal (tmux: send-keys types, capture-pane
 # reads the screen): ASCII and Hangul words give search's rows, Enter prints
 # the note byte for byte (LF line ends), Alt+Enter the title, Esc and Ctrl+C
-# print nothing; a 40-column terminal cuts Korean titles by display width and
+# print nothing, placeholders are asked before printing; a 40-column terminal cuts Korean titles by display width and
 # a resize redraws; no terminal and TERM=dumb are refused. Then the shells'
 # key in bash, zsh and fish: a word typed at the prompt, the key, Enter in
 # the picker, and the prompt line holds the note in the word's place, not
@@ -74,11 +74,12 @@ same_as_search() {
 }
 
 sql() { sqlite3 -batch "$DB" "$1"; }
+N=0
 sql "CREATE TABLE IF NOT EXISTS info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang TEXT, platform TEXT, title TEXT,
        summary TEXT, regday TEXT, URL TEXT, note TEXT)"
 row() { # title lang summary note
   sql "INSERT INTO info(lang, platform, title, summary, regday, URL, note)
-       VALUES('$2', 'Linux', '$1', '$3', '2024-01-0$((${N:=0} + 1)) 03:04:05', '', CAST(x'$(printf '%s' "$4" | od -An -tx1 | tr -d ' \n')' AS TEXT))"
+       VALUES('$2', 'Linux', '$1', '$3', '$(printf '2024-01-%02d' $((N + 1))) 03:04:05', '', CAST(x'$(printf '%s' "$4" | od -An -tx1 | tr -d ' \n')' AS TEXT))"
   N=$((N + 1))
 }
 row "thread start" "VC++" "" $'pthread_create(&t, NULL, run, arg);\r\n\tpthread_join(t, NULL);\r\n한글 끝'
@@ -87,6 +88,7 @@ row "A가나다라마바사아자차카타파하 긴 제목" "기타" "" "x"
 row "hash map" "Java" "thread-safe" "ConcurrentHashMap"
 row "mutex" "VC++" "" "std::mutex m; // thread"
 row "잠금" "기타" "" "스레드 잠금"
+row "ssh 자리" "기타" "" 'ssh {{user:root}}@{{host}} # {{date}} {{사용자}}'
 for shell in bash zsh fish; do
   row "zz$shell 조각" "기타" "" "touch $T/ran-$shell-1"$'\n'"touch $T/ran-$shell-2"
 done
@@ -125,6 +127,25 @@ see "1건"
 see "A가나다라마바사아자차카타파하 긴 제목  기타       2024-01-03"
 keys C-c
 ended 1 ""
+
+# Placeholders are asked before printing: defaults filled in, a name
+# without a value refused, Esc back to the list, Hangul typed as a value.
+pick 60 12 "ssh 자리"
+see "1건"
+keys Enter
+see "user: root"
+keys Escape
+see "1건"
+keys Enter
+see "host:"
+keys Enter
+see "{{host}}, {{사용자}}"
+keys Tab
+text example.org
+keys Tab
+text 홍길동
+keys Enter
+ended 0 "ssh root@example.org # $(date +%F) 홍길동"
 
 # No terminal, and a terminal that cannot hold the screen: status 2.
 set +e

@@ -10,6 +10,7 @@
 #include "store/Sqlite.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -117,6 +118,7 @@ private slots:
     void searchUsesACurrentIndexOnly();
     void writersKeepTheIndexCurrent();
     void indexCommandBuildsForSearch();
+    void indexBuildLetsWindowSave();
     void searchOutputNotReadLetsWindowSave_data();
     void searchOutputNotReadLetsWindowSave();
     void optionsBeforeCommand_data();
@@ -364,6 +366,46 @@ void TestCli::indexCommandBuildsForSearch()
     QVERIFY(r.out.contains("검색 색인을 만들었습니다"));
     QVERIFY(SearchIndexCurrent(db));
     QVERIFY(searchesAsPlain());
+}
+
+// While index builds, another program's saves with the window's busy
+// time-out of 0 all go through (the build reads without the file's lock);
+// the build starts again after them and ends current.
+void TestCli::indexBuildLetsWindowSave()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, searchRows()));
+    sqliteTool(db,
+               QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                              "INSERT INTO info(title, note) SELECT 'row ' || i, hex(randomblob(1500)) FROM n"));
+    QProcess build;
+    build.start(cli(), {QStringLiteral("--db"), db, QStringLiteral("index")});
+    QVERIFY(build.waitForStarted());
+    SqliteDb window;
+    QVERIFY(OpenCollection(window, db, SqliteDb::Mode::ReadWrite, DbCaller::Window));
+    int saves = 0;
+    QStringList refused;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500 && build.state() == QProcess::Running) {
+        const bool saved = window.Exec(QStringLiteral("BEGIN IMMEDIATE")) &&
+            window.Exec(QStringLiteral("UPDATE info SET summary = 's%1' WHERE rec = 1").arg(saves)) &&
+            window.Exec(QStringLiteral("COMMIT"));
+        if (!saved) {
+            refused << window.LastError();
+            window.Exec(QStringLiteral("ROLLBACK"));
+        }
+        ++saves;
+        QThread::msleep(20);
+    }
+    window.Close();
+    QVERIFY(build.waitForFinished(60000));
+    QCOMPARE(build.exitCode(), 0);
+    QVERIFY(saves > 10);
+    QVERIFY2(refused.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 refused: %3").arg(refused.size()).arg(saves).arg(refused.value(0))));
+    QVERIFY(SearchIndexCurrent(db));
 }
 
 // Options may stand before the command's name: the same words in either

@@ -115,6 +115,8 @@ private slots:
     void saveKeepsOtherLines();
     void quickKey_data();
     void quickKey();
+    void quickEnter_data();
+    void quickEnter();
     void firstSaveCreatesFile();
     void saveThroughSymlink();
     void saveFailure_data();
@@ -331,6 +333,52 @@ void TestSettings::quickKey()
         WriteAll(path, content);
     QCOMPARE(Main_CMain.LoadQuickKey(), key);
     QCOMPARE(QFileInfo::exists(path), !content.isNull());
+}
+
+// What Enter does in the quick search: paste unless QuickEnter says copy;
+// writing it keeps every other line.
+void TestSettings::quickEnter_data()
+{
+    QTest::addColumn<QByteArray>("content"); // a null array: no file at all
+    QTest::addColumn<bool>("pastes");
+    QTest::newRow("no file") << QByteArray() << true;
+    QTest::newRow("not set") << QByteArray("[Control]\nAutoStart=1\n") << true;
+    QTest::newRow("copy") << QByteArray("[Control]\nQuickEnter=copy\n") << false;
+    QTest::newRow("other case, blanks") << QByteArray("[control]\r\n quickenter = Copy \r\n") << false;
+    QTest::newRow("paste") << QByteArray("[Control]\nQuickEnter=paste\n") << true;
+    QTest::newRow("unknown value pastes") << QByteArray("[Control]\nQuickEnter=type\n") << true;
+    QTest::newRow("in another section") << QByteArray("[Data]\nQuickEnter=copy\n") << true;
+}
+
+void TestSettings::quickEnter()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, pastes);
+    const QString path = iniPath(*dir_);
+    if (!content.isNull())
+        WriteAll(path, content);
+    QCOMPARE(Main_CMain.LoadQuickEnterPastes(), pastes);
+    QCOMPARE(QFileInfo::exists(path), !content.isNull());
+
+    Main_CMain.SaveQuickEnterPastes(!pastes);
+    QCOMPARE(Main_CMain.LoadQuickEnterPastes(), !pastes);
+    // Every other line stays: all but the Control section's QuickEnter.
+    const QList<QByteArray> now = lines(ReadAll(path));
+    QByteArray section;
+    for (const QByteArray &l : lines(content)) {
+        const QByteArray t = l.trimmed().toLower();
+        if (t.startsWith('['))
+            section = t;
+        else if (section == "[control]" && t.startsWith("quickenter"))
+            continue;
+        QVERIFY2(now.contains(l), l.constData());
+    }
+    // The value replaced in place, the key as written.
+    const QByteArray value = pastes ? "=copy" : "=paste";
+    QVERIFY(std::any_of(now.cbegin(), now.cend(), [&value](const QByteArray &l) {
+        const QByteArray t = l.trimmed().toLower();
+        return t.startsWith("quickenter") && t.endsWith(value);
+    }));
 }
 
 void TestSettings::firstSaveCreatesFile()

@@ -16,8 +16,10 @@
 #   - the next start with the same key: bound again, the key works;
 #   - a key changed in 옵션: kglobalaccel gives the new key, it works and is
 #     stored;
-#   - the next start: the changed key is bound, and cleared in 옵션 it is
-#     bound no more, nothing opens.
+#   - the next start: the changed key is bound;
+#   - a key chosen in System Settings while the program was ended: the next
+#     start binds it and stores it in place of the one stored;
+#   - the key cleared in 옵션: bound no more, nothing opens.
 #
 #   bash wl_plasma.sh <path-to-Scrivel> <artifact-folder> <path-to-test-build>
 set -u
@@ -165,7 +167,9 @@ options_gone() { ! window "$OPTIONS"; }
 stored_key() { sed -n 's/^QuickKey=//p' "$PROG_DIR/Scrivel.ini"; }
 
 # --- the table ---------------------------------------------------------------------
-# name | start: "ini KEY" (stored, then a start), "restart", "-" (keeps running)
+# name | start: "ini KEY" (stored, then a start), "settings KEY" (chosen in
+#        System Settings while the program is ended, then a start), "restart",
+#        "-" (keeps running)
 #      | in 옵션: "-", "set KEY", "clear" | what kglobalaccel gives ("none")
 #      | key pressed ("-": none) | message ("-": none) | QuickKey stored after
 CASES=(
@@ -174,7 +178,8 @@ CASES=(
   "the next start, the same key|restart|-|Ctrl+Alt+K|Ctrl+Alt+K|-|Ctrl+Alt+K"
   "a key changed in 옵션|-|set Ctrl+Alt+J|Ctrl+Alt+J|Ctrl+Alt+J|-|Ctrl+Alt+J"
   "the next start, the changed key|restart|-|Ctrl+Alt+J|Ctrl+Alt+J|-|Ctrl+Alt+J"
-  "the key cleared in 옵션|-|clear|none|Ctrl+Alt+J|-|"
+  "a key chosen in System Settings|settings Ctrl+Alt+K|-|Ctrl+Alt+K|Ctrl+Alt+K|-|Ctrl+Alt+K"
+  "the key cleared in 옵션|-|clear|none|Ctrl+Alt+K|-|"
 )
 
 for row in "${CASES[@]}"; do
@@ -185,6 +190,13 @@ for row in "${CASES[@]}"; do
       wl_stop_program
       printf '[Control]\nQuickKey=%s\n' "${start#ini }" >"$PROG_DIR/Scrivel.ini"
       [ -n "$WL_USER" ] && chown "$WL_USER:$WL_USER" "$PROG_DIR/Scrivel.ini"
+      start_program ;;
+    settings\ *)
+      # What System Settings does: kglobalaccel's key of another program's action.
+      wl_stop_program
+      as_user gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel \
+        --method org.kde.KGlobalAccel.setForeignShortcut "['scrivel_keys', 'quick-search', '', '']" \
+        "[$(qt_number "${start#settings }")]" >/dev/null || fail "$name: kglobalaccel did not take the key"
       start_program ;;
     restart) wl_stop_program; start_program ;;
   esac
