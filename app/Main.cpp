@@ -319,7 +319,7 @@ void TFormMain::ListLoadFinished(bool complete)
 // collection nobody searches is not read in the background, where another
 // program's write could meet its read lock. Each later search wakes it, so
 // a change by another program is caught up then.
-void TFormMain::StartSearchIndex()
+void TFormMain::StartSearchIndex(const QString &word)
 {
     if (SearchIndexBuilder *running = session_->Index()) {
         running->Wake();
@@ -327,7 +327,7 @@ void TFormMain::StartSearchIndex()
     }
     if (!store_->ListOpen() || store_->AbsolutePath().isEmpty())
         return;
-    if (TextRules::Trim(EditSearch->text()).size() < 2)
+    if (TextRules::Trim(word).size() < 2)
         return;
     connect(session_->StartIndex(), &SearchIndexBuilder::ProgressChanged, this, &TFormMain::ShowIndexProgress);
 }
@@ -343,7 +343,7 @@ void TFormMain::ShowIndexProgress(bool building, int percent)
 
 void TFormMain::RunListQuery()
 {
-    StartSearchIndex();
+    StartSearchIndex(EditSearch->text());
     listFailure_ = DbMessages::ListQueryFailed;
     if (!store_->RunSearch(ListState())) {
         Msg::Plain(this, msg(DbMessages::ListQueryFailed));

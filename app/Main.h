@@ -59,6 +59,9 @@ public:
     bool ShowRecord(qint64 rec);
     // A notice from the background: the tray's balloon, or a box without a tray.
     void ShowNotice(const QString &text);
+    // The search index, built and kept up in the background from the first
+    // search (here or in the quick search) for a word it can narrow.
+    void StartSearchIndex(const QString &word);
 
     // --- list query ---
     void BSearchClick();
@@ -131,8 +134,6 @@ private:
     void RunListQuery();
     void ReopenList();
     void ListLoadFinished(bool complete);
-    // The search index, built and kept up in the background.
-    void StartSearchIndex();
     void ShowIndexProgress(bool building, int percent);
 
     // record editor

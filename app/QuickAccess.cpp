@@ -19,6 +19,11 @@ QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr
             Summon(QString(), false, token);
     });
     connect(popup_.get(), &QuickPopup::OpenRequested, this, [this](qint64 rec) { OpenRecord(rec); });
+    // The popup's words are answered from the index once it is built.
+    connect(popup_.get(), &QuickPopup::Searching, this, [this](const QString &word) {
+        if (main_)
+            main_->StartSearchIndex(word);
+    });
     TFormOption::SetShortcut(shortcut_.get());
 }
 

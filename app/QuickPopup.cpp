@@ -113,7 +113,7 @@ QuickPopup::QuickPopup(const QString &dbPath, QWidget *parent) : QWidget(parent,
 
     StatusLine = new QLabel(this);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
-    StatusLine->setAccessibleName(QStringLiteral("상태"));
+    // No name of its own: assistive technology reads its text.
     StatusLine->setWordWrap(true);
     StatusLine->hide();
     layout->addWidget(StatusLine);
@@ -246,7 +246,9 @@ void QuickPopup::PlaceOnScreen()
 void QuickPopup::StartSearch()
 {
     done_ = false;
-    search_->Search(Word());
+    const QString word = Word();
+    search_->Search(word);
+    emit Searching(word);
 }
 
 void QuickPopup::ShowHits(quint64 generation, const QList<QuickHit> &hits, bool done)

@@ -76,6 +76,8 @@ public:
 signals:
     // Ctrl+Enter: the main window should load this record.
     void OpenRequested(qint64 rec);
+    // A search starts for word (the index is worth building for it).
+    void Searching(const QString &word);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -9,6 +9,7 @@
 #include "store/SearchIndexBuilder.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
@@ -30,6 +31,8 @@ constexpr int SliceMs = SearchIndexBuilder::SliceMs;
 constexpr int AfterSliceMs = 5;
 constexpr int AfterBusyMs = 100;
 constexpr int MaxFailures = 20;
+// A minute of another program's commits in a row.
+constexpr int MaxWaits = 600;
 
 // The collection read without its lock (SQLite's immutable open), so that
 // the build never holds the file while the window saves, whose busy
@@ -40,6 +43,19 @@ constexpr int MaxFailures = 20;
 QString UnlockedUri(const QString &path)
 {
     return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?immutable=1");
+}
+
+// A commit under way (or one left unfinished) has a rollback journal with
+// its header beside the collection. A journal that a connection in
+// PERSIST or TRUNCATE mode keeps after its commit is empty or starts with
+// zeros, and no writer is busy then.
+bool CommitUnderWay(const QString &collection)
+{
+    QFile journal(collection + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = journal.read(8);
+    return head.size() == 8 && head != QByteArray(8, '\0');
 }
 
 bool ReadUnlocked(SqliteDb &reader, CollectionState *state)
@@ -142,11 +158,13 @@ int run(Call &call)
     const QString unlocked = UnlockedUri(collection);
     double share = 0;
     int shown = -1;
-    int failures = 0;
+    int failures = 0, waits = 0;
     for (;;) {
         // A commit under way (or one left unfinished): its pages are
         // changing; the next slice waits for its end.
-        if (QFileInfo::exists(collection + QStringLiteral("-journal"))) {
+        if (CommitUnderWay(collection)) {
+            if (++waits > MaxWaits)
+                return Fail(Msg("다른 프로그램이 모음에 쓰고 있어 검색 색인을 만들지 못했습니다: %1").arg(collection));
             QThread::msleep(AfterBusyMs);
             continue;
         }
@@ -164,7 +182,7 @@ int run(Call &call)
             if (!reader.Open(unlocked, SqliteDb::Mode::ReadOnly, 0) || !ReadUnlocked(reader, &last))
                 step = SearchIndex::Step::Failed;
         }
-        if (!(first == last) || QFileInfo::exists(collection + QStringLiteral("-journal"))) {
+        if (!(first == last) || CommitUnderWay(collection)) {
             // Another program wrote while the slice read: what it read may
             // mix two states, so the build starts again.
             if (!index.Clear())

@@ -155,7 +155,7 @@ std::optional<uint> PortalShortcut::Request(const QString &method, QVariantList 
     return waiter.response;
 }
 
-QHash<QString, GlobalShortcut::Outcome> PortalShortcut::BindInSession(const QList<Shortcut> &keys)
+QHash<QString, GlobalShortcut::Outcome> PortalShortcut::BindInSession(const QList<Shortcut> &keys, bool again)
 {
     QHash<QString, Outcome> out;
     auto all = [&](Result r) {
@@ -222,6 +222,34 @@ QHash<QString, GlobalShortcut::Outcome> PortalShortcut::BindInSession(const QLis
         any = any || o.result == Result::Taken;
         out.insert(s.id, o);
     }
+    // A key our record under another application id holds: taken from it.
+    bool retake = false;
+    if (!again && !component.isEmpty()) {
+        for (const QString &other : KdeComponents()) {
+            if (other == component)
+                continue;
+            for (const Shortcut &s : keys) {
+                if (out.value(s.id).result == Result::Held && KdeKeys(other, s.id).contains(s.key)) {
+                    KdeForget(other, s.id);
+                    retake = true;
+                }
+            }
+        }
+    }
+    if (retake) {
+        CloseSession();
+        // Our own record of the keys asked for, without a key now, goes too.
+        for (const Shortcut &s : keys) {
+            if (out.value(s.id).result == Result::Held)
+                KdeForget(component, s.id);
+        }
+        return BindInSession(keys, true);
+    }
+    // A record left without a key would keep the next try from binding it.
+    for (const Shortcut &s : keys) {
+        if (!component.isEmpty() && out.value(s.id).result != Result::Taken)
+            KdeForget(component, s.id);
+    }
     if (!any)
         CloseSession();
     return out;
@@ -238,22 +266,45 @@ void PortalShortcut::CloseSession()
     sessionKeys_.clear();
 }
 
-QString PortalShortcut::KdeComponent() const
+QStringList PortalShortcut::KdeComponents() const
 {
     if (!kde_)
-        return QString();
+        return {};
     const QDBusMessage reply = bus_.call(
         QDBusMessage::createMethodCall(KdeService, KdePath, KdeInterface, QStringLiteral("allMainComponents")),
         QDBus::Block, 3000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return QString();
+        return {};
     const QList<QStringList> components = qdbus_cast<QList<QStringList>>(reply.arguments().at(0));
     // The id the portal puts before the token is not known here.
+    QStringList ours;
     for (const QStringList &c : components) {
         if (!c.isEmpty() && c.first().endsWith(SessionToken()))
-            return c.first();
+            ours << c.first();
     }
-    return QString();
+    return ours;
+}
+
+QString PortalShortcut::KdeComponent() const
+{
+    const QStringList ours = KdeComponents();
+    // The one whose actions are present: our open session's.
+    for (const QString &name : ours) {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(KdeService, KdePath, KdeInterface, QStringLiteral("getComponent"));
+        get << name;
+        const QDBusReply<QDBusObjectPath> path = bus_.call(get, QDBus::Block, 3000);
+        if (!path.isValid())
+            continue;
+        const QDBusReply<bool> active =
+            bus_.call(QDBusMessage::createMethodCall(KdeService, path.value().path(),
+                                                     QStringLiteral("org.kde.kglobalaccel.Component"),
+                                                     QStringLiteral("isActive")),
+                      QDBus::Block, 3000);
+        if (active.isValid() && active.value())
+            return name;
+    }
+    return ours.size() == 1 ? ours.first() : QString();
 }
 
 QList<QKeySequence> PortalShortcut::KdeKeys(const QString &component, const QString &id) const
@@ -302,8 +353,7 @@ QHash<QString, GlobalShortcut::Outcome> PortalShortcut::BindList(const QList<Sho
     // old one goes, or it would win over the new key (KDE). The first bind
     // of a run keeps the record, and with it a key the user chose in the
     // desktop's settings.
-    const QString component = KdeComponent();
-    if (!component.isEmpty()) {
+    for (const QString &component : KdeComponents()) {
         for (const Shortcut &s : wanted) {
             if (tried_.contains(s.id) && s.key != bound.value(s.id))
                 KdeForget(component, s.id);
@@ -328,11 +378,6 @@ QHash<QString, GlobalShortcut::Outcome> PortalShortcut::BindList(const QList<Sho
     }
     if (retry) {
         CloseSession();
-        const QString failedIn = KdeComponent();
-        for (const Shortcut &s : keys) {
-            if (!failedIn.isEmpty() && got.value(s.id).result != Result::Taken)
-                KdeForget(failedIn, s.id); // its record now holds no key
-        }
         const QHash<QString, Outcome> restored = BindInSession(again);
         for (const Shortcut &s : keys) {
             const Outcome r = restored.value(s.id);
@@ -340,12 +385,6 @@ QHash<QString, GlobalShortcut::Outcome> PortalShortcut::BindList(const QList<Sho
                 got.insert(s.id, r);
             else
                 got[s.id].bound = r.result == Result::Taken ? r.bound : QKeySequence();
-        }
-    } else if (const QString c = KdeComponent(); !c.isEmpty()) {
-        // A record left without a key would keep the next run from binding it.
-        for (const Shortcut &s : keys) {
-            if (got.value(s.id).result != Result::Taken)
-                KdeForget(c, s.id);
         }
     }
     out.insert(got);

@@ -30,7 +30,9 @@
 //   which a start from a launcher or a terminal does not make; later
 //   portals take it from org.freedesktop.host.portal.Registry, which is
 //   called here where it exists. Nothing depends on the id: the record is
-//   found by the token, whatever id the portal put before it;
+//   found by the token, whatever id the portal put before it. A start from
+//   the menu (a scope) and one from a terminal make two records; the key a
+//   record of ours holds is taken over from it;
 // - a session binds its keys once: a changed key closes the session and
 //   binds in a new one;
 // - the desktop may close the session (Closed): the keys are bound again in
@@ -76,12 +78,16 @@ private:
     // (0: done, 1: the user cancelled, 2: refused), or nullopt when the
     // call failed or no answer came.
     std::optional<uint> Request(const QString &method, QVariantList args, QVariantMap *results);
-    // Binds keys in a new session; an outcome per key.
-    QHash<QString, Outcome> BindInSession(const QList<Shortcut> &keys);
+    // Binds keys in a new session; an outcome per key. A key held by
+    // another record of ours (one made under another application id) is
+    // taken from it and bound again, once.
+    QHash<QString, Outcome> BindInSession(const QList<Shortcut> &keys, bool again = false);
     void CloseSession();
     QString NewToken();
-    // kglobalaccel (KDE): the component that holds our session's keys,
-    // empty when there is none (or no kglobalaccel).
+    // kglobalaccel (KDE): every component named after our token (one per
+    // application id the portal gave us), and the one our open session's
+    // keys are in; empty when there is none (or no kglobalaccel).
+    QStringList KdeComponents() const;
     QString KdeComponent() const;
     // The keys kglobalaccel gives an action of the component.
     QList<QKeySequence> KdeKeys(const QString &component, const QString &id) const;

@@ -33,8 +33,9 @@ TEST_PACKAGES=(
   # Wayland without a screen: sway with waybar's panel and tray, screenshots
   # with grim, weston, and jq to read sway's answers.
   sway waybar grim weston jq
-  # The quick search's paste: an xterm under X11, foot with wtype under sway.
-  xterm foot wtype
+  # The quick search's paste: an xterm and a GTK field under X11, foot with
+  # wtype under sway.
+  xterm gir1.2-gtk-3.0 foot wtype
   # KDE Plasma 5.27 without a screen: kwin_wayland (with kglobalaccel), the
   # desktop portal and KDE's backend of it (which needs Qt 5's Wayland
   # plugin), qdbus, and what builds the client of KWin's fake input.

@@ -346,7 +346,14 @@ void TestCli::indexCommandBuildsForSearch()
     };
     QVERIFY(status().contains(QString::fromUtf8("검색 색인이 없습니다")));
 
+    // A journal a connection in PERSIST mode keeps (its header zeroed) is
+    // no commit under way: the build does not wait for it.
+    QFile kept(db + QStringLiteral("-journal"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write(QByteArray(512, '\0'));
+    kept.close();
     Result r = run(index);
+    QVERIFY(kept.remove());
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains("검색 색인을 만들었습니다"), r.out.constData());
     QVERIFY(SearchIndexCurrent(db));

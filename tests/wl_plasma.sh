@@ -19,7 +19,9 @@
 #   - the next start: the changed key is bound;
 #   - a key chosen in System Settings while the program was ended: the next
 #     start binds it and stores it in place of the one stored;
-#   - the key cleared in 옵션: bound no more, nothing opens.
+#   - the key cleared in 옵션: bound no more, nothing opens;
+#   - a key that another record of ours holds (one a start under another
+#     application id left): taken over at start.
 #
 #   bash wl_plasma.sh <path-to-Scrivel> <artifact-folder> <path-to-test-build>
 set -u
@@ -168,8 +170,10 @@ stored_key() { sed -n 's/^QuickKey=//p' "$PROG_DIR/Scrivel.ini"; }
 
 # --- the table ---------------------------------------------------------------------
 # name | start: "ini KEY" (stored, then a start), "settings KEY" (chosen in
-#        System Settings while the program is ended, then a start), "restart",
-#        "-" (keeps running)
+#        System Settings while the program is ended, then a start), "twin
+#        KEY" (held by another record of ours, as a start under another
+#        application id leaves, and stored; then a start), "restart", "-"
+#        (keeps running)
 #      | in 옵션: "-", "set KEY", "clear" | what kglobalaccel gives ("none")
 #      | key pressed ("-": none) | message ("-": none) | QuickKey stored after
 CASES=(
@@ -180,6 +184,7 @@ CASES=(
   "the next start, the changed key|restart|-|Ctrl+Alt+J|Ctrl+Alt+J|-|Ctrl+Alt+J"
   "a key chosen in System Settings|settings Ctrl+Alt+K|-|Ctrl+Alt+K|Ctrl+Alt+K|-|Ctrl+Alt+K"
   "the key cleared in 옵션|-|clear|none|Ctrl+Alt+K|-|"
+  "a key our record under another id holds|twin Ctrl+Alt+K|-|Ctrl+Alt+K|Ctrl+Alt+K|-|Ctrl+Alt+K"
 )
 
 for row in "${CASES[@]}"; do
@@ -197,6 +202,18 @@ for row in "${CASES[@]}"; do
       as_user gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel \
         --method org.kde.KGlobalAccel.setForeignShortcut "['scrivel_keys', 'quick-search', '', '']" \
         "[$(qt_number "${start#settings }")]" >/dev/null || fail "$name: kglobalaccel did not take the key"
+      start_program ;;
+    twin\ *)
+      # The portal names the record application id + token: a start from
+      # the menu (with an id) and one from a terminal (without) make two.
+      wl_stop_program
+      as_user gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+        --method org.freedesktop.portal.GlobalShortcuts.CreateSession "{'handle_token': <'twin'>,
+          'session_handle_token': <'app_scrivel_keys'>, 'shortcuts': <[('quick-search', {'description': <'twin'>,
+          'preferred_trigger': <'CTRL+ALT+k'>})]>}" >/dev/null || fail "$name: no session for the other record"
+      sleep 1
+      printf '[Control]\nQuickKey=%s\n' "${start#twin }" >"$PROG_DIR/Scrivel.ini"
+      [ -n "$WL_USER" ] && chown "$WL_USER:$WL_USER" "$PROG_DIR/Scrivel.ini"
       start_program ;;
     restart) wl_stop_program; start_program ;;
   esac
