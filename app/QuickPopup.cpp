@@ -35,6 +35,7 @@ constexpr int PopupHeight = 420;
 // The pause in typing after which the word is searched.
 constexpr int TypingPauseMs = 150;
 constexpr int RecRole = Qt::UserRole + 1;
+constexpr int WaylandSelectionMs = 150;
 
 bool onX11()
 {
@@ -408,9 +409,20 @@ void QuickPopup::Deliver(const QString &text, bool paste)
                                  "없으니, 그 창에서 Ctrl+V(터미널은 Ctrl+Shift+V)로 붙여 넣으세요."));
         return;
     }
-    hide();
-    if (pastes && way->HasTarget())
-        way->Paste();
+    if (way->Kind() != PasteInto::Way::VirtualKeyboard) {
+        hide();
+        if (pastes && way->HasTarget())
+            way->Paste();
+        return;
+    }
+    // On Wayland the compositor takes the selection from the window that
+    // has the focus: the popup stays a moment longer, so the request is
+    // handled before it goes.
+    QTimer::singleShot(WaylandSelectionMs, this, [this, pastes, way]() {
+        hide();
+        if (pastes && way->HasTarget())
+            way->Paste();
+    });
 }
 
 bool QuickPopup::eventFilter(QObject *watched, QEvent *event)

@@ -76,7 +76,11 @@ int check(Call &call)
     const QString warning = Sync::FileSyncWarning(call.DatabasePath());
     if (!warning.isEmpty())
         Out::Err(warning);
-    return healthy ? Success : Failure;
+    // A damaged map beside the collection stops every sync round.
+    const QString syncProblem = Sync::MapProblem(call.DatabasePath());
+    if (!syncProblem.isEmpty())
+        Out::Err(syncProblem);
+    return healthy && syncProblem.isEmpty() ? Success : Failure;
 }
 
 } // namespace

@@ -140,7 +140,14 @@ int run(Call &call)
     SearchIndex &index = *owned;
     if (!index.Usable())
         return Fail(Msg("검색 색인을 만들 수 없습니다 (캐시 폴더에 쓸 수 없음): %1").arg(index.Path()));
-    const State before = ReadStatus(*db, &index);
+    // Read without the file's lock too: the window may be saving.
+    const QString collection = call.DatabasePath();
+    const QString unlocked = UnlockedUri(collection);
+    const auto unlockedStatus = [&] {
+        SqliteDb reader;
+        return reader.Open(unlocked, SqliteDb::Mode::ReadOnly, 0) ? ReadStatus(reader, &index) : State::Unknown;
+    };
+    const State before = unlockedStatus();
     if (before == State::Unknown)
         return Fail(Msg("이 모음에는 검색 색인을 쓰지 않습니다 (WAL 모드이거나 상태를 읽을 수 없음): %1")
                         .arg(call.DatabasePath()));
@@ -154,8 +161,6 @@ int run(Call &call)
     const bool terminal = isatty(STDERR_FILENO);
     QElapsedTimer clock;
     clock.start();
-    const QString collection = call.DatabasePath();
-    const QString unlocked = UnlockedUri(collection);
     double share = 0;
     int shown = -1;
     int failures = 0, waits = 0;
@@ -190,9 +195,9 @@ int run(Call &call)
             else
                 step = SearchIndex::Step::Busy;
             share = 0;
-        } else if (step == SearchIndex::Step::Done && ReadStatus(*db, &index) != State::Current) {
-            // Checked once more with the file's lock: a change meanwhile
-            // is caught up by the next slices.
+        } else if (step == SearchIndex::Step::Done && unlockedStatus() != State::Current) {
+            // Checked once more: a change meanwhile is caught up by the
+            // next slices.
             step = SearchIndex::Step::More;
         }
         if (terminal && int(share * 100) != shown) {

@@ -3,6 +3,7 @@
 #include "cli/Output.h"
 #include "platform/InstanceLock.h"
 #include "sync/Round.h"
+#include "sync/Status.h"
 
 namespace Cli {
 
@@ -28,10 +29,14 @@ int sync(Call &call)
     if (!init && !call.Arg(1).isEmpty())
         return Usage(Msg("인수가 너무 많습니다: %1").arg(call.Arg(1)));
 
-    // The window and a round never run at the same time.
+    // Two rounds on one collection never run at the same time (the round
+    // holds the collection's own lock), nor the window and a round.
+    if (Sync::RoundRunning(call.DatabasePath()))
+        return Fail(Sync::AnotherRoundMessage());
     InstanceLock lock;
     if (lock.Acquire(QString::fromLatin1(ProgramInstanceName)) == InstanceLock::Result::AlreadyRunning)
-        return Fail(Msg("스크리벨이 실행 중입니다. 종료한 뒤 동기화하세요."));
+        return Fail(Sync::RoundRunning(call.DatabasePath()) ? Sync::AnotherRoundMessage()
+                                                            : Msg("스크리벨이 실행 중입니다. 종료한 뒤 동기화하세요."));
 
     if (init) {
         const QString warning = Sync::FileSyncWarning(call.DatabasePath());
@@ -41,13 +46,15 @@ int sync(Call &call)
     const Sync::Outcome o = init ? Sync::Init(call.DatabasePath(), call.Arg(1))
         : status                 ? Sync::Status(call.DatabasePath())
                                  : Sync::Round(call.DatabasePath());
-    if (!o.ok)
+    if (!o.ok) {
+        for (const QString &notice : o.notices)
+            Out::Err(notice);
         return Fail(Msg("동기화하지 못했습니다: %1").arg(o.message));
-    Print(status ? Sync::Summary(o.counts)
-                       .replace(Msg("보낸 변경"), Msg("보낼 변경"))
-                       .replace(Msg("받은 변경"), Msg("받을 변경"))
-                       .replace(Msg("합쳤습니다"), Msg("합칩니다"))
-                 : Sync::Summary(o.counts));
+    }
+    QString summary = status ? Sync::StatusText(o.counts) : Sync::Summary(o.counts);
+    for (const QString &notice : o.notices)
+        summary += notice + u'\n';
+    Print(summary);
     return Success;
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -32,7 +33,7 @@ struct Node {
     QString syntax; // "custom-colors": rich text; anything else: one text in that language
     QString tags;
     QString created; // seconds since the epoch, as text
-    QString parents; // "Top/Middle"
+    QString parents; // "Top/Middle", set when the node is handed on
     QString text;
     std::vector<Anchored> anchored;
 };
@@ -48,6 +49,8 @@ bool emitNode(const ReadContext &c, Node &n, QString *error)
         const double s = n.created.toDouble(&ok);
         if (ok && s > 0)
             item.created = FromEpochSeconds(s);
+        if (ok && s > 0 && !item.created.isValid())
+            c.report->AddWarning(Msg("%1: 범위를 벗어난 날짜 %2 (파일의 시각을 씁니다)").arg(n.where, n.created));
         else if (!ok)
             c.report->AddWarning(Msg("%1: 잘못된 날짜 %2").arg(n.where, n.created));
     }
@@ -92,6 +95,28 @@ bool emitNode(const ReadContext &c, Node &n, QString *error)
     return c.sink(std::move(item), error);
 }
 
+// The text of the element the reader is at the start of, the text of the
+// elements inside it included, read without recursion. Elements nested more
+// than MaxNesting deep stop the reader with an error at that place.
+QString elementText(QXmlStreamReader &x)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !x.atEnd()) {
+        switch (x.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > MaxNesting)
+                x.raiseError(Msg("요소가 %1단계 넘게 중첩되어 있습니다").arg(MaxNesting));
+            break;
+        case QXmlStreamReader::EndElement: --depth; break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference: text += x.text(); break;
+        default: break;
+        }
+    }
+    return text;
+}
+
 // The rows of a table element (the reader at its start) as tab-separated
 // lines.
 QString readTable(QXmlStreamReader &x)
@@ -105,7 +130,7 @@ QString readTable(QXmlStreamReader &x)
         QStringList cells;
         while (x.readNextStartElement()) {
             if (x.name() == u"cell")
-                cells << x.readElementText(QXmlStreamReader::IncludeChildElements);
+                cells << elementText(x);
             else
                 x.skipCurrentElement();
         }
@@ -121,6 +146,24 @@ QString xmlError(const QString &file, const QXmlStreamReader &x)
         .arg(x.lineNumber())
         .arg(x.columnNumber())
         .arg(x.errorString());
+}
+
+// Hands on the innermost of the open nodes, its ancestors' names as its
+// place, and lets go of its content.
+bool emitOpen(const ReadContext &c, std::vector<Node> &open, QString *error)
+{
+    Node &n = open.back();
+    QStringList parents;
+    for (size_t i = 0; i + 1 < open.size(); ++i)
+        parents << open[i].name;
+    n.parents = parents.join(u'/');
+    const bool ok = emitNode(c, n, error);
+    n.text.clear();
+    n.text.squeeze();
+    n.anchored.clear();
+    n.anchored.shrink_to_fit();
+    n.parents.clear();
+    return ok;
 }
 
 bool readCtd(const ReadContext &c, QString *error)
@@ -149,10 +192,18 @@ bool readCtd(const ReadContext &c, QString *error)
             }
             const QXmlStreamAttributes a = x.attributes();
             if (name == u"node") {
+                if (open.size() >= size_t(MaxNesting)) {
+                    *error = Msg("%1: 노드가 너무 깊게 중첩되어 있습니다 (%2번째 줄 %3번째 칸: %4단계 넘게 중첩됨)")
+                                 .arg(c.path)
+                                 .arg(x.lineNumber())
+                                 .arg(x.columnNumber())
+                                 .arg(MaxNesting);
+                    return false;
+                }
                 // A child starts: its parent's own content is complete.
                 if (!open.empty() && !emitted.back()) {
                     emitted.back() = true;
-                    if (!emitNode(c, open.back(), error))
+                    if (!emitOpen(c, open, error))
                         return false;
                 }
                 Node n;
@@ -162,10 +213,6 @@ bool readCtd(const ReadContext &c, QString *error)
                     n.syntax = QStringLiteral("custom-colors");
                 n.tags = a.value(QLatin1String("tags")).toString();
                 n.created = a.value(QLatin1String("ts_creation")).toString();
-                QStringList parents;
-                for (const Node &p : open)
-                    parents << p.name;
-                n.parents = parents.join(u'/');
                 n.where = Msg("%1: %2번째 줄 노드 %3").arg(c.path).arg(x.lineNumber()).arg(n.name);
                 open.push_back(std::move(n));
                 emitted.push_back(false);
@@ -173,12 +220,19 @@ bool readCtd(const ReadContext &c, QString *error)
                     c.progress(int(x.characterOffset() * 1000 / total));
             } else if (open.empty()) {
                 x.skipCurrentElement();
+            } else if (emitted.back()) {
+                // Content after a child node (CherryTree never writes it so):
+                // its record is already made.
+                c.report->AddWarning(Msg("%1: 하위 노드 뒤에 있는 %2 요소는 가져오지 않았습니다 (%3번째 줄)")
+                                         .arg(open.back().where, name.toString())
+                                         .arg(x.lineNumber()));
+                x.skipCurrentElement();
             } else if (name == u"rich_text") {
-                open.back().text += x.readElementText(QXmlStreamReader::IncludeChildElements);
+                open.back().text += elementText(x);
             } else if (name == u"codebox") {
-                open.back().anchored.push_back({Anchored::Code, a.value(QLatin1String("char_offset")).toLongLong(),
-                                                x.readElementText(QXmlStreamReader::IncludeChildElements),
-                                                a.value(QLatin1String("syntax_highlighting")).toString()});
+                const qint64 offset = a.value(QLatin1String("char_offset")).toLongLong();
+                const QString syntax = a.value(QLatin1String("syntax_highlighting")).toString();
+                open.back().anchored.push_back({Anchored::Code, offset, elementText(x), syntax});
             } else if (name == u"table") {
                 const qint64 offset = a.value(QLatin1String("char_offset")).toLongLong();
                 open.back().anchored.push_back({Anchored::Table, offset, readTable(x), QString()});
@@ -193,7 +247,7 @@ bool readCtd(const ReadContext &c, QString *error)
                 x.skipCurrentElement();
             }
         } else if (x.isEndElement() && x.name() == u"node") {
-            if (!emitted.back() && !emitNode(c, open.back(), error))
+            if (!emitted.back() && !emitOpen(c, open, error))
                 return false;
             open.pop_back();
             emitted.pop_back();
@@ -214,10 +268,16 @@ bool readCtd(const ReadContext &c, QString *error)
 bool richText(const QString &xml, const QString &where, QString *text, QString *error)
 {
     QXmlStreamReader x(xml);
+    int depth = 0;
     while (!x.atEnd()) {
         x.readNext();
-        if (x.isStartElement() && x.name() == u"rich_text")
-            *text += x.readElementText(QXmlStreamReader::IncludeChildElements);
+        if (x.isStartElement() && x.name() == u"rich_text") {
+            *text += elementText(x);
+        } else if (x.isStartElement() && ++depth > MaxNesting) {
+            x.raiseError(Msg("요소가 %1단계 넘게 중첩되어 있습니다").arg(MaxNesting));
+        } else if (x.isEndElement()) {
+            --depth;
+        }
     }
     if (x.hasError()) {
         *error = xmlError(where, x);
@@ -231,75 +291,153 @@ bool readCtb(const ReadContext &c, QString *error)
     SqliteDb db;
     if (!OpenSourceDb(db, c.path, error))
         return false;
-    auto failed = [&](const char *what) { return NotToolsDb(db, c.path, "CherryTree", what, error); };
-    // The tree in order: each node after its parent, siblings by sequence.
-    SqliteStatement nodes(db,
-                          QStringLiteral("WITH RECURSIVE t(id, father, path, depth) AS ("
-                                         " SELECT node_id, father_id, printf('%010d', sequence), 0 FROM children"
-                                         " WHERE father_id=0"
-                                         " UNION ALL SELECT c.node_id, c.father_id, t.path || '.' || printf('%010d', "
-                                         "c.sequence), t.depth+1 FROM children c JOIN t ON c.father_id=t.id"
-                                         " WHERE t.depth < 256)"
-                                         " SELECT n.node_id, t.father, n.name, n.txt, n.syntax, n.tags, n.is_richtxt,"
-                                         " n.ts_creation FROM t JOIN node n ON n.node_id=t.id ORDER BY t.path"));
+    if (!CheckSourceTables(db, c.path, "CherryTree",
+                           {{"node", {"node_id", "name", "txt", "syntax", "tags", "is_richtxt", "ts_creation"}},
+                            {"children", {"node_id", "father_id", "sequence"}},
+                            {"codebox", {"node_id", "offset", "txt", "syntax"}}},
+                           error))
+        return false;
+    const bool hasGrid = SourceTableIs(db, "grid", {"node_id", "offset", "txt"});
+    const bool hasImage = SourceTableIs(db, "image", {"node_id", "offset", "anchor"});
+    auto failed = [&](const char *what) { return SourceDbFailed(db, c.path, "CherryTree", what, error); };
+
+    // The tree's links, read once (a few numbers a node), then walked from
+    // the top without recursion: each node once, so a loop in the links
+    // ends the walk, and a node no walk reaches is named as skipped.
+    struct Link {
+        qint64 node;
+        qint64 sequence;
+    };
+    QHash<qint64, std::vector<Link>> childrenOf;
+    QHash<qint64, qint64> fatherOf;
+    {
+        SqliteStatement links(db, QStringLiteral("SELECT node_id, father_id, sequence FROM children"));
+        while (links.Next()) {
+            const qint64 node = links.Int64(0);
+            const qint64 father = links.Int64(1);
+            if (fatherOf.contains(node))
+                continue; // a second place for one node: the first counts
+            fatherOf.insert(node, father);
+            childrenOf[father].push_back({node, links.Int64(2)});
+        }
+        if (links.Failed())
+            return failed("children");
+    }
+    for (auto &list : childrenOf)
+        std::stable_sort(list.begin(), list.end(), [](const Link &a, const Link &b) { return a.sequence < b.sequence; });
+
+    SqliteStatement nodes(db, QStringLiteral("SELECT name, txt, syntax, tags, is_richtxt, ts_creation "
+                                             "FROM node WHERE node_id=?"));
     SqliteStatement codeboxes(db, QStringLiteral("SELECT offset, txt, syntax FROM codebox WHERE node_id=?"));
     SqliteStatement tables(db, QStringLiteral("SELECT offset, txt FROM grid WHERE node_id=?"));
     SqliteStatement images(db, QStringLiteral("SELECT offset, anchor FROM image WHERE node_id=?"));
-    if (!nodes.Prepared())
-        return failed("node, children");
-    if (!codeboxes.Prepared())
-        return failed("codebox");
-    QHash<qint64, QString> paths; // node id -> "Top/Middle/Node"
-    while (nodes.Next()) {
-        const qint64 id = nodes.Int64(0);
-        const qint64 father = nodes.Int64(1);
+    if (!nodes.Prepared() || !codeboxes.Prepared())
+        return failed("node, codebox");
+
+    QSet<qint64> visited;
+    // The walk: the path of names from the top, and at each level the
+    // siblings still to come.
+    struct Level {
+        const std::vector<Link> *siblings;
+        size_t next;
+    };
+    QStringList names;
+    std::vector<Level> stack;
+    static const std::vector<Link> none;
+    stack.push_back({childrenOf.contains(0) ? &childrenOf[0] : &none, 0});
+    const qsizetype total = fatherOf.size();
+    while (!stack.empty()) {
+        Level &level = stack.back();
+        if (level.next >= level.siblings->size()) {
+            stack.pop_back();
+            if (!names.isEmpty())
+                names.removeLast();
+            continue;
+        }
+        const qint64 id = (*level.siblings)[level.next++].node;
+        if (visited.contains(id))
+            continue; // a loop back to a node already read
+        visited.insert(id);
+        if (c.progress && total > 0)
+            c.progress(int(visited.size() * 1000 / total));
+        nodes.BindInt64(1, id);
+        if (!nodes.Next()) {
+            nodes.Reset();
+            if (nodes.Failed())
+                return failed("node");
+            c.report->AddSkip(Skip::NotANote, Msg("%1: 노드 %2 (node 표에 없음)").arg(c.path).arg(id));
+            continue;
+        }
         Node n;
-        n.name = nodes.Text(2);
-        n.parents = paths.value(father);
-        paths.insert(id, n.parents.isEmpty() ? n.name : n.parents + u'/' + n.name);
+        n.name = nodes.Text(0);
+        n.parents = names.join(u'/');
         n.where = Msg("%1: 노드 %2 %3").arg(c.path).arg(id).arg(n.name);
-        const bool rich = nodes.Int64(6) & 1;
-        n.syntax = rich ? QStringLiteral("custom-colors") : nodes.Text(4);
-        n.tags = nodes.Text(5);
-        n.created = nodes.IsNull(7) ? QString() : QString::number(nodes.Double(7), 'f', 3);
+        const bool rich = nodes.Int64(4) & 1;
+        n.syntax = rich ? QStringLiteral("custom-colors") : nodes.Text(2);
+        n.tags = nodes.Text(3);
+        n.created = nodes.IsNull(5) ? QString() : QString::number(nodes.Double(5), 'f', 3);
         if (rich) {
-            if (!richText(nodes.Text(3), n.where, &n.text, error))
+            if (!richText(nodes.Text(1), n.where, &n.text, error))
                 return false;
         } else {
-            n.text = nodes.Text(3);
+            n.text = nodes.Text(1);
         }
+        nodes.Reset();
         codeboxes.BindInt64(1, id);
         while (codeboxes.Next())
             n.anchored.push_back({Anchored::Code, codeboxes.Int64(0), codeboxes.Text(1), codeboxes.Text(2)});
         if (codeboxes.Failed())
             return failed("codebox");
         codeboxes.Reset();
-        if (tables.Prepared()) {
+        if (hasGrid && tables.Prepared()) {
             tables.BindInt64(1, id);
             while (tables.Next()) {
                 QXmlStreamReader x(tables.Text(1));
                 QString rowsText;
                 if (x.readNextStartElement())
                     rowsText = readTable(x);
+                if (x.hasError() && x.error() == QXmlStreamReader::CustomError) {
+                    *error = xmlError(n.where, x);
+                    return false;
+                }
                 n.anchored.push_back({Anchored::Table, tables.Int64(0), rowsText, QString()});
             }
+            if (tables.Failed())
+                return failed("grid");
             tables.Reset();
         }
-        if (images.Prepared()) {
+        if (hasImage && images.Prepared()) {
             images.BindInt64(1, id);
             while (images.Next()) {
                 if (images.Text(1).isEmpty())
                     n.anchored.push_back({Anchored::Image, images.Int64(0), QString(), QString()});
             }
+            if (images.Failed())
+                return failed("image");
             images.Reset();
         }
-        if (!emitNode(c, n, error)) {
-            nodes.Reset();
+        if (!emitNode(c, n, error))
             return false;
+        const auto kids = childrenOf.constFind(id);
+        if (kids != childrenOf.constEnd() && !kids->empty()) {
+            if (stack.size() >= size_t(MaxNesting)) {
+                *error = Msg("%1: 노드가 너무 깊게 중첩되어 있습니다 (노드 %2: %3단계 넘게 중첩됨)")
+                             .arg(c.path)
+                             .arg(id)
+                             .arg(MaxNesting);
+                return false;
+            }
+            names << n.name;
+            stack.push_back({&*kids, 0});
         }
     }
-    if (nodes.Failed())
-        return failed("node, children");
+    // Nodes no walk from the top reaches: a loop of their own, or a father
+    // that is not there.
+    for (auto it = fatherOf.constBegin(); it != fatherOf.constEnd(); ++it) {
+        if (!visited.contains(it.key()))
+            c.report->AddSkip(Skip::NotANote,
+                              Msg("%1: 노드 %2 (최상위에서 이어지지 않음)").arg(c.path).arg(it.key()));
+    }
     return true;
 }
 

@@ -58,11 +58,11 @@ QString unknownFormat(const QString &path)
 bool isJoplinFolder(const QString &dir)
 {
     static const QRegularExpression idName(QStringLiteral("^[0-9a-f]{32}\\.md$"));
-    QDirIterator it(dir, QDir::Files | QDir::NoDotAndDotDot);
+    QDirIterator it(dir, QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     int looked = 0;
     while (it.hasNext() && looked < 20) {
         it.next();
-        if (!idName.match(it.fileName()).hasMatch())
+        if (!idName.match(it.fileName()).hasMatch() || !it.fileInfo().isFile())
             continue;
         ++looked;
         QFile f(it.filePath());
@@ -82,16 +82,14 @@ bool hasTextNotes(const QString &dir)
 Format recogniseSqlite(const QString &path, QString *error)
 {
     SqliteDb db;
-    if (!db.Open(path, SqliteDb::Mode::ReadOnly, 0)) {
-        *error = Msg("%1: SQLite 파일을 열 수 없습니다 (%2)").arg(path, db.LastError());
+    if (!OpenSourceDb(db, path, error))
         return Format::Unknown;
-    }
     SqliteStatement st(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
     QSet<QString> tables;
     while (st.Next())
         tables.insert(st.Text(0));
     if (st.Failed()) {
-        *error = Msg("%1: SQLite 파일을 읽을 수 없습니다 (%2)").arg(path, db.LastError());
+        SourceDbFailed(db, path, "SQLite", "sqlite_master", error);
         return Format::Unknown;
     }
     if (tables.contains(QStringLiteral("snippets")) && tables.contains(QStringLiteral("snippet_contents")))
@@ -367,7 +365,7 @@ Format Recognise(const QString &path, QString *error)
     if (text.startsWith("<?xml") || text.startsWith("<cherrytree"))
         return Format::CherryTree;
     // "[[snippets]]" opens pet's TOML; no JSON of ours starts so.
-    if (suffix == QLatin1String("toml") || text.startsWith("[["))
+    if (suffix == QLatin1String("toml") || (suffix != QLatin1String("json") && text.startsWith("[[")))
         return Format::Pet;
     if (text.startsWith('{') || text.startsWith('['))
         return recogniseJson(path);
@@ -390,6 +388,9 @@ QString SkipReason(Skip s)
     case Skip::Hidden: return Msg("숨긴 항목");
     case Skip::Link: return Msg("심볼릭 링크");
     case Skip::Duplicate: return Msg("이미 있는 레코드");
+    case Skip::Special: return Msg("특수 파일");
+    case Skip::Unreadable: return Msg("읽을 수 없음");
+    case Skip::BadName: return Msg("이름이 UTF-8이 아님");
     }
     return QString();
 }
@@ -519,6 +520,13 @@ namespace {
 
 bool resolve(const QString &path, const Options &options, Format *format, QString *error)
 {
+    // Only regular files and folders are sources: a FIFO or a device would
+    // be read for ever, whatever format it is named.
+    const QFileInfo fi(path);
+    if (fi.exists() && !fi.isFile() && !fi.isDir()) {
+        *error = Msg("%1: 일반 파일이나 폴더가 아닙니다 (FIFO, 장치 등은 가져오지 않습니다).").arg(path);
+        return false;
+    }
     *format = options.format == Format::Unknown ? Recognise(path, error) : options.format;
     if (*format == Format::Unknown)
         return false;
@@ -668,21 +676,6 @@ QString PreviewText(const Report &r, bool dryRun)
 // ---------------------------------------------------------------------------
 // Helpers shared by the readers.
 
-bool OpenSourceDb(SqliteDb &db, const QString &path, QString *error)
-{
-    if (db.Open(path, SqliteDb::Mode::ReadOnly, 0))
-        return true;
-    *error = Msg("%1: SQLite 파일을 열 수 없습니다 (%2)").arg(path, db.LastError());
-    return false;
-}
-
-bool NotToolsDb(const SqliteDb &db, const QString &path, const char *tool, const char *what, QString *error)
-{
-    *error = Msg("%1: %2의 데이터베이스가 아닙니다 (%3: %4)")
-                 .arg(path, QString::fromLatin1(tool), QString::fromLatin1(what), db.LastError());
-    return false;
-}
-
 bool StreamOutcome(const JsonStream::Result &r, const QString &stopped, QString *error)
 {
     if (r.stopped) {
@@ -748,14 +741,19 @@ qsizetype FirstBadUtf8(QByteArrayView bytes)
     }
     return n;
 }
+// The last moment a registration time can hold: 9999-12-31 23:59:59 UTC
+// (a later one would be written with five digits of year).
+constexpr qint64 LastMs = 253402300799999;
+
 QDateTime FromEpochMs(qint64 ms)
 {
-    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()) : QDateTime();
+    return ms > 0 && ms <= LastMs ? QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()) : QDateTime();
 }
 
 QDateTime FromEpochSeconds(double s)
 {
-    return s > 0 ? QDateTime::fromMSecsSinceEpoch(qint64(s * 1000), QTimeZone::utc()) : QDateTime();
+    return s > 0 && s * 1000 <= double(LastMs) ? QDateTime::fromMSecsSinceEpoch(qint64(s * 1000), QTimeZone::utc())
+                                                : QDateTime();
 }
 
 QDateTime FromIsoText(const QString &text)
@@ -782,6 +780,12 @@ bool walk(const QString &dir, const ReadContext &c, const std::function<bool(con
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &fi : entries) {
         const QString path = fi.filePath();
+        if (!fi.exists() && !fi.isSymLink()) {
+            // A name that is not UTF-8 reads back as another name (with
+            // replacement characters), which names no file.
+            c.report->AddSkip(Skip::BadName, path);
+            continue;
+        }
         if (fi.isSymLink()) {
             // Links are not followed; one that loops back is a broken source.
             struct stat st;
@@ -797,11 +801,24 @@ bool walk(const QString &dir, const ReadContext &c, const std::function<bool(con
             continue;
         }
         if (fi.isDir()) {
+            // A folder that cannot be read is skipped and named, as a file
+            // that cannot be read is.
+            if (!fi.isReadable() || !fi.isExecutable()) {
+                c.report->AddSkip(Skip::Unreadable, path);
+                continue;
+            }
             if (!walk(path, c, visit, error))
                 return false;
         } else if (fi.isFile()) {
+            if (!fi.isReadable()) {
+                c.report->AddSkip(Skip::Unreadable, path);
+                continue;
+            }
             if (!visit(path))
                 return false;
+        } else {
+            // A FIFO, a device, a socket: never opened.
+            c.report->AddSkip(Skip::Special, path);
         }
     }
     return true;

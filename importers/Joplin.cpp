@@ -82,6 +82,13 @@ bool eachInTar(const ReadContext &c, bool withProgress, const Entry &entry, QStr
                      .arg(QString::fromUtf8(archive_error_string(a.get())));
         return false;
     };
+    auto tooLarge = [&](const QString &name, qint64 size) {
+        *error = Msg("%1: %2 항목이 너무 큽니다 (%3 Byte, 한 항목은 %4 MB까지 읽습니다)")
+                     .arg(c.path, name)
+                     .arg(size)
+                     .arg(MaxValueBytes >> 20);
+        return false;
+    };
     if (archive_read_open_filename(a.get(), QFile::encodeName(c.path).constData(), 1 << 16) != ARCHIVE_OK)
         return fail(QString());
     for (;;) {
@@ -97,7 +104,11 @@ bool eachInTar(const ReadContext &c, bool withProgress, const Entry &entry, QStr
         if (withProgress && c.progress && total > 0)
             c.progress(int(archive_filter_bytes(a.get(), -1) * 1000 / total));
         if (archive_entry_filetype(e) != AE_IFREG || name.contains(u'/') || !isItemName(name))
-            continue; // resources/ and anything else: counted through their items
+            continue; // resources/ and anything else: counted through their items, never read
+        // An item is a few lines of text; one that claims more (a sparse
+        // member can claim gigabytes in a few bytes) is refused unread.
+        if (archive_entry_size_is_set(e) && archive_entry_size(e) > MaxValueBytes)
+            return tooLarge(name, archive_entry_size(e));
         QByteArray bytes;
         char buffer[1 << 14];
         for (;;) {
@@ -106,6 +117,8 @@ bool eachInTar(const ReadContext &c, bool withProgress, const Entry &entry, QStr
                 return fail(name);
             if (n == 0)
                 break;
+            if (bytes.size() + n > MaxValueBytes)
+                return tooLarge(name, bytes.size() + n);
             bytes.append(buffer, n);
         }
         if (archive_entry_size_is_set(e) && bytes.size() != archive_entry_size(e))
@@ -115,20 +128,36 @@ bool eachInTar(const ReadContext &c, bool withProgress, const Entry &entry, QStr
     }
 }
 
+// The items of a RAW export folder. As in every folder read, links and
+// special files are never opened: the notes' pass names them as skipped.
 bool eachInFolder(const ReadContext &c, bool withProgress, const Entry &entry, QString *error)
 {
-    const QStringList names = QDir(c.path).entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (!isItemName(names[i]))
+    const QFileInfoList items =
+        QDir(c.path).entryInfoList({QStringLiteral("*.md")}, QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QFileInfo &fi = items[i];
+        if (!isItemName(fi.fileName()))
             continue;
+        if (fi.isSymLink() || !fi.isFile()) {
+            if (withProgress)
+                c.report->AddSkip(fi.isSymLink() ? Skip::Link : Skip::Special, fi.filePath());
+            continue;
+        }
         if (withProgress && c.progress)
-            c.progress(int(i * 1000 / names.size()));
-        QFile f(QDir(c.path).filePath(names[i]));
+            c.progress(int(i * 1000 / items.size()));
+        QFile f(fi.filePath());
         if (!f.open(QIODevice::ReadOnly)) {
             *error = Msg("%1: 파일을 읽을 수 없습니다 (%2)").arg(f.fileName(), f.errorString());
             return false;
         }
-        if (!entry(names[i], f.readAll(), error))
+        if (f.size() > MaxValueBytes) {
+            *error = Msg("%1: 파일이 너무 큽니다 (%2 Byte, 한 항목은 %3 MB까지 읽습니다)")
+                         .arg(f.fileName())
+                         .arg(f.size())
+                         .arg(MaxValueBytes >> 20);
+            return false;
+        }
+        if (!entry(fi.fileName(), f.readAll(), error))
             return false;
     }
     return true;

@@ -22,7 +22,9 @@ QString msg(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-constexpr unsigned ParseFlags = rapidjson::kParseValidateEncodingFlag;
+// Iterative: the parser's own stack is on the heap, so a deep document
+// cannot overflow the thread's stack; the handlers refuse it at MaxDepth.
+constexpr unsigned ParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -62,6 +64,7 @@ public:
     explicit Handler(const QList<Target> &targets) : targets_(targets) {}
 
     bool stopped = false;
+    bool tooDeep = false;
 
     bool Null() { return Value(QJsonValue(QJsonValue::Null)); }
     bool Bool(bool b) { return Value(QJsonValue(b)); }
@@ -122,6 +125,10 @@ private:
 
     bool Start(bool isArray)
     {
+        if (path_.size() + building_.size() >= size_t(MaxDepth)) {
+            tooDeep = true;
+            return false;
+        }
         if (!building_.empty() || InTargetArray()) {
             building_.push_back({isArray, {}, {}, {}});
             return true;
@@ -171,6 +178,7 @@ public:
     explicit ShapeHandler(const std::function<bool(const QString &)> &stopAt) : stopAt_(stopAt) {}
     Shape shape;
     bool done = false;
+    bool tooDeep = false;
     bool Default() { return true; }
     bool StartObject() { return Enter(false); }
     bool StartArray() { return Enter(true); }
@@ -192,6 +200,10 @@ public:
 private:
     bool Enter(bool isArray)
     {
+        if (depth_ >= MaxDepth) {
+            tooDeep = true;
+            return false;
+        }
         if (depth_++ == 0) {
             shape.isArray = isArray;
             if (isArray) {
@@ -205,8 +217,13 @@ private:
     int depth_ = 0;
 };
 
-QString parseError(const QString &file, const rapidjson::ParseResult &r)
+QString parseError(const QString &file, const rapidjson::ParseResult &r, bool tooDeep = false)
 {
+    if (tooDeep)
+        return msg("%1: JSON이 너무 깊게 중첩되어 있습니다 (위치 %2: %3단계 넘게 중첩됨)")
+            .arg(file)
+            .arg(r.Offset())
+            .arg(MaxDepth);
     return msg("%1: JSON 형식이 잘못되었습니다 (위치 %2: %3)")
         .arg(file)
         .arg(r.Offset())
@@ -233,7 +250,7 @@ Result Read(const QString &file, const QList<Target> &targets, const std::functi
         return result;
     }
     if (r.IsError()) {
-        result.error = parseError(file, r);
+        result.error = parseError(file, r, h.tooDeep);
         return result;
     }
     result.ok = true;
@@ -257,7 +274,7 @@ Shape TopLevel(const QString &file, const std::function<bool(const QString &key)
         h.shape.ok = true;
         return h.shape;
     }
-    h.shape.error = parseError(file, r);
+    h.shape.error = parseError(file, r, h.tooDeep);
     return h.shape;
 }
 

@@ -11,6 +11,10 @@
 
 namespace JsonStream {
 
+// Arrays and objects nested deeper than this refuse the file, naming the
+// byte where the limit is passed.
+constexpr int MaxDepth = 256;
+
 // One array to hand over: the path of object keys from the top that leads
 // to it ({"snippets"}, {"contents", "snippets"}).
 struct Target {

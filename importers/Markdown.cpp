@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
+
+#include <sstream>
 
 namespace Import {
 
@@ -27,6 +30,15 @@ QString folderOf(const QString &root, const QString &file)
     return rel == QLatin1String(".") ? QString() : rel;
 }
 
+bool tooLarge(const QString &file, qint64 size, QString *error)
+{
+    *error = Msg("%1: 파일이 너무 큽니다 (%2 Byte, 한 파일은 %3 MB까지 읽습니다)")
+                 .arg(file)
+                 .arg(size)
+                 .arg(MaxValueBytes >> 20);
+    return false;
+}
+
 bool readText(const QString &file, QString *text, QString *error)
 {
     QFile f(file);
@@ -34,8 +46,45 @@ bool readText(const QString &file, QString *text, QString *error)
         *error = Msg("%1: 파일을 읽을 수 없습니다 (%2)").arg(file, f.errorString());
         return false;
     }
+    if (f.size() > MaxValueBytes)
+        return tooLarge(file, f.size(), error);
     return DecodeUtf8(f.readAll(), file, text, error);
 }
+
+// A first pass over front matter, building nothing: an alias (whose
+// expansion can grow without bound, a few hundred bytes making gigabytes)
+// or nesting past MaxNesting is found with its place.
+struct FrontMatterRefused {
+    YAML::Mark mark;
+    bool alias;
+};
+
+class FrontMatterCheck : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark &) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark &, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark &mark, YAML::anchor_t) override { throw FrontMatterRefused{mark, true}; }
+    void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t, const std::string &) override {}
+    void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override
+    {
+        Enter(mark);
+    }
+    void OnSequenceEnd() override { --depth_; }
+    void OnMapStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override
+    {
+        Enter(mark);
+    }
+    void OnMapEnd() override { --depth_; }
+
+private:
+    void Enter(const YAML::Mark &mark)
+    {
+        if (++depth_ > MaxNesting)
+            throw FrontMatterRefused{mark, false};
+    }
+    int depth_ = 0;
+};
 
 QString scalarText(const YAML::Node &n)
 {
@@ -87,12 +136,27 @@ bool readNote(const ReadContext &c, const QString &file, QString *error)
         const QRegularExpressionMatch m = close.match(text, 4);
         if (m.hasMatch()) {
             const QString yaml = text.mid(4, m.capturedStart() - 4);
-            body = text.mid(m.capturedEnd());
-            while (body.startsWith(u'\n'))
-                body.remove(0, 1);
             YAML::Node front;
+            auto refuse = [&](const YAML::Mark &mark, const QString &why) {
+                *error = Msg("%1: 머리말(YAML)%2 (%3번째 줄 %4번째 칸)")
+                             .arg(file, why)
+                             .arg(mark.line + 2)
+                             .arg(mark.column + 1);
+                return false;
+            };
             try {
-                front = YAML::Load(yaml.toStdString());
+                const std::string bytes = yaml.toStdString();
+                try {
+                    std::istringstream in(bytes);
+                    YAML::Parser parser(in);
+                    FrontMatterCheck check;
+                    while (parser.HandleNextDocument(check)) {
+                    }
+                } catch (const FrontMatterRefused &r) {
+                    return refuse(r.mark, r.alias ? Msg("의 별칭(*)은 가져오지 않습니다")
+                                                  : Msg("이 %1단계 넘게 중첩되어 있습니다").arg(MaxNesting));
+                }
+                front = YAML::Load(bytes);
             } catch (const YAML::Exception &e) {
                 *error = Msg("%1: 머리말(YAML) 형식이 잘못되었습니다 (%2번째 줄 %3번째 칸: %4)")
                              .arg(file)
@@ -101,7 +165,12 @@ bool readNote(const ReadContext &c, const QString &file, QString *error)
                              .arg(QString::fromStdString(e.msg));
                 return false;
             }
+            // Text between two "---" lines that is no map (a rule, a
+            // paragraph, another rule) is the note's own text.
             if (front.IsMap()) {
+                body = text.mid(m.capturedEnd());
+                while (body.startsWith(u'\n'))
+                    body.remove(0, 1);
                 for (const auto &kv : front) {
                     const QString key = QString::fromStdString(kv.first.as<std::string>(std::string()));
                     const YAML::Node &v = kv.second;
@@ -194,6 +263,8 @@ bool ReadFiles(const ReadContext &c, QString *error)
                 c.report->AddSkip(Skip::NotANote, file);
                 return true;
             }
+            if (f.size() > MaxValueBytes)
+                return tooLarge(file, f.size(), error);
             bytes += f.readAll();
             QString text;
             if (!DecodeUtf8(bytes, file, &text, error))

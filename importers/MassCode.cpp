@@ -44,8 +44,13 @@ QDateTime timeOf(const QJsonValue &v, const QString &where, Report *report)
 {
     if (v.isUndefined() || v.isNull())
         return {};
-    if (v.isDouble() && v.toDouble() > 0)
-        return FromEpochMs(qint64(v.toDouble()));
+    if (v.isDouble() && v.toDouble() > 0) {
+        // Out of range (1e300, a year past 9999): the file's time, said.
+        if (const QDateTime t = FromEpochMs(v.toDouble() < 1e18 ? qint64(v.toDouble()) : -1); t.isValid())
+            return t;
+        report->AddWarning(Msg("%1: 범위를 벗어난 날짜 %2 (파일의 시각을 씁니다)").arg(where).arg(v.toDouble()));
+        return {};
+    }
     report->AddWarning(Msg("%1: 잘못된 날짜 %2").arg(where, v.isString() ? v.toString() : Msg("(숫자가 아님)")));
     return {};
 }
@@ -129,16 +134,35 @@ bool readSqlite(const ReadContext &c, QString *error)
     SqliteDb db;
     if (!OpenSourceDb(db, c.path, error))
         return false;
-    auto failed = [&](const char *what) { return NotToolsDb(db, c.path, "massCode", what, error); };
+    if (!CheckSourceTables(db, c.path, "massCode",
+                           {{"folders", {"id", "name", "parentId"}},
+                            {"snippets",
+                             {"id", "name", "description", "folderId", "isDeleted", "isFavorites", "createdAt",
+                              "updatedAt"}},
+                            {"snippet_contents", {"id", "snippetId", "label", "language", "value"}},
+                            {"snippet_tags", {"snippetId", "tagId"}},
+                            {"tags", {"id", "name"}}},
+                           error))
+        return false;
+    auto failed = [&](const char *what) { return SourceDbFailed(db, c.path, "massCode", what, error); };
     QHash<QString, Folder> folders;
     {
         SqliteStatement st(db, QStringLiteral("SELECT id, name, parentId FROM folders"));
-        if (!st.Prepared())
-            return failed("folders");
         while (st.Next())
             folders.insert(st.Text(0), {st.Text(1), st.IsNull(2) ? QString() : st.Text(2)});
         if (st.Failed())
             return failed("folders");
+    }
+    // The tags of every snippet, read once: a look-up per snippet would
+    // read the whole table again for each one when it has no index.
+    QHash<qint64, QStringList> tagsOf;
+    {
+        SqliteStatement st(db, QStringLiteral("SELECT s.snippetId, t.name FROM snippet_tags s JOIN tags t "
+                                              "ON t.id=s.tagId ORDER BY s.snippetId, t.name"));
+        while (st.Next())
+            tagsOf[st.Int64(0)] << st.Text(1);
+        if (st.Failed())
+            return failed("snippet_tags, tags");
     }
     SqliteStatement snippets(db,
                              QStringLiteral("SELECT id, name, description, folderId, isDeleted, isFavorites, "
@@ -146,15 +170,10 @@ bool readSqlite(const ReadContext &c, QString *error)
     SqliteStatement contents(db,
                              QStringLiteral("SELECT label, language, value FROM snippet_contents "
                                             "WHERE snippetId=? ORDER BY id"));
-    SqliteStatement tags(db,
-                         QStringLiteral("SELECT t.name FROM snippet_tags s JOIN tags t ON t.id=s.tagId "
-                                        "WHERE s.snippetId=? ORDER BY t.name"));
     if (!snippets.Prepared())
         return failed("snippets");
     if (!contents.Prepared())
         return failed("snippet_contents");
-    if (!tags.Prepared())
-        return failed("snippet_tags, tags");
     while (snippets.Next()) {
         const qint64 id = snippets.Int64(0);
         Item item;
@@ -171,12 +190,7 @@ bool readSqlite(const ReadContext &c, QString *error)
         if (contents.Failed())
             return failed("snippet_contents");
         contents.Reset();
-        tags.BindInt64(1, id);
-        while (tags.Next())
-            item.tags << tags.Text(0);
-        if (tags.Failed())
-            return failed("snippet_tags, tags");
-        tags.Reset();
+        item.tags = tagsOf.value(id);
         item.created = FromEpochMs(snippets.Int64(6));
         addCommon(item, folderPath(folders, snippets.IsNull(3) ? QString() : snippets.Text(3)), snippets.Int64(5),
                   FromEpochMs(snippets.Int64(7)));

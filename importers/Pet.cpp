@@ -7,9 +7,132 @@
 
 #include <toml++/toml.h>
 
+#include <vector>
+
 namespace Import {
 
 namespace {
+
+// The place where a TOML text nests tables or arrays deeper than
+// MaxNesting (a table header, a dotted key, arrays and inline tables within
+// each other), found by scanning it without building anything; false when
+// there is none. Strings and comments are passed over; the parser checks
+// everything else.
+bool tooDeep(QByteArrayView t, qsizetype *line, qsizetype *column)
+{
+    qsizetype at = 0, lineNo = 1, lineStart = 0;
+    std::vector<char> open;  // '[' and '{' of the values around
+    qsizetype headerParts = 0; // the current table's header
+    qsizetype keyParts = 0;    // the key being read, or 0 in a value
+    bool lineStartTop = true;  // at the start of a top-level line
+    const qsizetype n = t.size();
+    auto over = [&] {
+        if (headerParts + keyParts + qsizetype(open.size()) <= MaxNesting)
+            return false;
+        *line = lineNo;
+        *column = at - lineStart + 1;
+        return true;
+    };
+    auto newline = [&] {
+        ++lineNo;
+        lineStart = at + 1;
+    };
+    auto skipString = [&] {
+        const char q = t[at];
+        const bool triple = at + 2 < n && t[at + 1] == q && t[at + 2] == q;
+        at += triple ? 3 : 1;
+        while (at < n) {
+            const char ch = t[at];
+            if (ch == '\\' && q == '"') {
+                at += 2;
+                continue;
+            }
+            if (ch == '\n') {
+                if (!triple)
+                    return;
+                newline();
+            }
+            if (ch == q && (!triple || (at + 2 < n && t[at + 1] == q && t[at + 2] == q))) {
+                at += triple ? 3 : 1;
+                while (triple && at < n && t[at] == q)
+                    ++at;
+                return;
+            }
+            ++at;
+        }
+    };
+    while (at < n) {
+        const char ch = t[at];
+        if (ch == '\n') {
+            newline();
+            ++at;
+            if (open.empty()) {
+                lineStartTop = true;
+                keyParts = 0;
+            }
+            continue;
+        }
+        if (ch == ' ' || ch == '\t' || ch == '\r') {
+            ++at;
+            continue;
+        }
+        if (ch == '#') {
+            while (at < n && t[at] != '\n')
+                ++at;
+            continue;
+        }
+        if (lineStartTop) {
+            lineStartTop = false;
+            if (ch == '[') {
+                // A table header: its dotted parts up to the closing bracket.
+                headerParts = 1;
+                ++at;
+                while (at < n && t[at] != ']' && t[at] != '\n') {
+                    if (t[at] == '"' || t[at] == '\'') {
+                        skipString();
+                        continue;
+                    }
+                    if (t[at] == '.') {
+                        ++headerParts;
+                        if (over())
+                            return true;
+                    }
+                    ++at;
+                }
+                continue;
+            }
+            keyParts = 1;
+        }
+        if (ch == '"' || ch == '\'') {
+            skipString();
+            continue;
+        }
+        if (keyParts > 0) {
+            if (ch == '.') {
+                ++keyParts;
+                if (over())
+                    return true;
+            } else if (ch == '=') {
+                keyParts = 0;
+            }
+            ++at;
+            continue;
+        }
+        if (ch == '[' || ch == '{') {
+            open.push_back(ch);
+            if (ch == '{')
+                keyParts = 1;
+            if (over())
+                return true;
+        } else if ((ch == ']' || ch == '}') && !open.empty()) {
+            open.pop_back();
+        } else if (ch == ',' && !open.empty() && open.back() == '{') {
+            keyParts = 1;
+        }
+        ++at;
+    }
+    return false;
+}
 
 // pet's parameters <name> and <name=default> as the program's placeholders
 // {{name}} and {{name:default}}, so a pet user's snippets still ask for
@@ -73,6 +196,14 @@ bool ReadPet(const ReadContext &c, QString *error)
     QString text;
     if (!DecodeUtf8(bytes, c.path, &text, error))
         return false;
+    if (qsizetype line = 0, column = 0; tooDeep(bytes, &line, &column)) {
+        *error = Msg("%1: TOML이 너무 깊게 중첩되어 있습니다 (%2번째 줄 %3번째 칸: %4단계 넘게 중첩됨)")
+                     .arg(c.path)
+                     .arg(line)
+                     .arg(column)
+                     .arg(MaxNesting);
+        return false;
+    }
     toml::table doc;
     try {
         doc = toml::parse(std::string_view(bytes.constData(), size_t(bytes.size())));

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 namespace Import {
 
@@ -49,11 +50,34 @@ QDateTime FromIsoText(const QString &text);
 bool WalkFolder(const QString &root, const ReadContext &c, const std::function<bool(const QString &file)> &visit,
                 QString *error);
 
-// Opens a source database read-only; *error names the file on failure.
+// Elements, objects, tables or nodes nested deeper than this refuse a
+// source, naming the file and the place.
+constexpr int MaxNesting = 256;
+// One value (a cell, a note's text) larger than this refuses a source.
+constexpr qint64 MaxValueBytes = qint64(64) << 20;
+
+// Opens a source database for reading alone: immutable (the source's folder
+// is never written, no -shm appears beside it), its schema not trusted
+// (nothing it declares runs our functions), a value at most MaxValueBytes,
+// and its reading stopped when it takes far more work than its size can
+// explain. A -wal beside it (the tool still has it open) refuses it.
+// *error says what is wrong: missing, locked, damaged, not SQLite.
 bool OpenSourceDb(SqliteDb &db, const QString &path, QString *error);
-// The message for a source database without the tables tool keeps its
-// records in; false, for the reader to return.
-bool NotToolsDb(const SqliteDb &db, const QString &path, const char *tool, const char *what, QString *error);
+struct SourceTable {
+    const char *name;
+    std::initializer_list<const char *> columns;
+};
+// The tables a reader needs: each a real table (not a view, no virtual
+// table, no generated column) with at least these columns. False with
+// *error naming the first that is missing or of another shape.
+bool CheckSourceTables(SqliteDb &db, const QString &path, const char *tool,
+                       std::initializer_list<SourceTable> tables, QString *error);
+// An optional table: present, real and of this shape.
+bool SourceTableIs(SqliteDb &db, const char *name, std::initializer_list<const char *> columns);
+// The message for a statement on a source database that failed: damaged,
+// too large a value, too long a read, or the engine's own words. False,
+// for the reader to return.
+bool SourceDbFailed(SqliteDb &db, const QString &path, const char *tool, const char *what, QString *error);
 // The outcome of a streamed JSON read: a stop asked for by the sink keeps
 // the sink's message, any other failure the reader's.
 bool StreamOutcome(const JsonStream::Result &r, const QString &stopped, QString *error);

@@ -13,8 +13,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -22,7 +25,7 @@
 namespace {
 
 // Bump when the tokens or the tables change: an older cache is replaced.
-constexpr int FormatVersion = 1;
+constexpr int FormatVersion = 2;
 constexpr const char *TokenizerName = "scrivel_pairs";
 // More candidates than this share of the rows: reading them one by one is no
 // faster than the plain statement's scan.
@@ -63,7 +66,10 @@ quint32 ReadChar(const unsigned char *&p, const unsigned char *end)
 // hold (several values share it, which only widens the candidates).
 int PutChar(quint32 c, char *out)
 {
-    if (c > 0x10FFFF)
+    // FTS5 refuses a token holding a NUL byte. LIKE reads text only up to
+    // its first NUL, so what a NUL pairs with is only ever a wider
+    // candidate, and U+FFFD stands for it.
+    if (c > 0x10FFFF || c == 0)
         c = 0xFFFD;
     if (c < 0x80) {
         out[0] = char(c);
@@ -265,7 +271,9 @@ const char *const CreateTable = "CREATE VIRTUAL TABLE %1 USING fts5(t, content='
 
 struct Meta {
     CollectionState state;
-    qint64 upto = 0; // every row up to this rec is indexed
+    // Every row below this rec is indexed: the build starts at the lowest
+    // rec there can be (rec may be 0 or negative).
+    qint64 next = std::numeric_limits<qint64>::min();
     bool complete = false;
     qint64 rows = 0;
     bool operator==(const Meta &) const = default;
@@ -289,9 +297,21 @@ struct SearchIndex::Impl {
     SqliteDb db;
     bool usable = false;
     std::optional<LastLookup> last;
+    dev_t fileDevice = 0; // the cache file this connection has open
+    ino_t fileInode = 0;
+    // The build stopped for good at this state of the collection.
+    std::optional<CollectionState> stalledAt;
+    QString stalled;
 
     bool OpenFile();
     bool Prepare();
+    // The cache failed: anything but a lock held by another discards it.
+    // Returns true when it was discarded.
+    bool DiscardOnFailure();
+    // The files under the open connection are still the ones it opened
+    // (nobody deleted or replaced the cache, its -wal or its -shm); else
+    // the cache is discarded.
+    bool FilesIntact();
     bool ReadMeta(Meta &m);
     bool WriteMeta(const Meta &m);
     bool IndexRow(SqliteDb &source, qint64 rec, bool remove);
@@ -324,6 +344,13 @@ bool SearchIndex::Impl::OpenFile()
     }
     if (!db.Open(path, SqliteDb::Mode::ReadWriteCreate, CacheBusyMs))
         return false;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        db.Close();
+        return false;
+    }
+    fileDevice = st.st_dev;
+    fileInode = st.st_ino;
     if (!RegisterTokenizer(db.Handle())) {
         db.Close();
         return false;
@@ -348,10 +375,15 @@ bool SearchIndex::Impl::Prepare()
             db.Close();
             RemoveCacheFiles(path);
         }
-        if (!OpenFile())
+        if (!OpenFile() || !db.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            // Another process holds the cache (it may be creating it right
+            // now): it is left alone, and searches are plain this time.
+            if (db.Busy()) {
+                db.Close();
+                return false;
+            }
             continue;
-        if (!db.Exec(QStringLiteral("BEGIN IMMEDIATE")))
-            continue;
+        }
         bool ok = false;
         {
             SqliteStatement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -404,7 +436,11 @@ bool SearchIndex::Impl::ReadMeta(Meta &m)
     } fields[] = {{"counter", &m.state.counter},
                   {"size", &m.state.size},
                   {"maxrec", &m.state.maxRec},
-                  {"upto", &m.upto},
+                  {"device", &m.state.device},
+                  {"inode", &m.state.inode},
+                  {"mtime", &m.state.modifiedNs},
+                  {"ctime", &m.state.changedNs},
+                  {"next", &m.next},
                   {"rows", &m.rows}};
     qint64 known = 0, complete = 0;
     int seen = 0;
@@ -422,7 +458,13 @@ bool SearchIndex::Impl::ReadMeta(Meta &m)
     }
     m.state.known = known != 0;
     m.complete = complete != 0;
-    return !q.Failed() && seen == 7;
+    if (q.Failed())
+        return false;
+    if (seen != int(std::size(fields)) + 2) {
+        db.NoteFailure(SQLITE_CORRUPT, QStringLiteral("the index's meta rows are incomplete"));
+        return false;
+    }
+    return true;
 }
 
 bool SearchIndex::Impl::WriteMeta(const Meta &m)
@@ -438,7 +480,11 @@ bool SearchIndex::Impl::WriteMeta(const Meta &m)
     set("counter", m.state.counter);
     set("size", m.state.size);
     set("maxrec", m.state.maxRec);
-    set("upto", m.upto);
+    set("device", m.state.device);
+    set("inode", m.state.inode);
+    set("mtime", m.state.modifiedNs);
+    set("ctime", m.state.changedNs);
+    set("next", m.next);
     set("complete", m.complete);
     set("rows", m.rows);
     return ok;
@@ -475,6 +521,36 @@ bool SearchIndex::Impl::IndexRow(SqliteDb &source, qint64 rec, bool remove)
     return ok;
 }
 
+bool SearchIndex::Impl::DiscardOnFailure()
+{
+    if (!db.Handle() || db.LastCode() == SQLITE_OK || db.Busy())
+        return false;
+    db.Exec(QStringLiteral("ROLLBACK"));
+    db.Close();
+    RemoveCacheFiles(path);
+    last.reset();
+    usable = Prepare();
+    return true;
+}
+
+bool SearchIndex::Impl::FilesIntact()
+{
+    // While a connection in WAL mode is open, its -wal and -shm stay: one
+    // gone means someone removed it, and the connection writes where no
+    // other reader looks.
+    struct stat st;
+    const bool same = ::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_dev == fileDevice &&
+        st.st_ino == fileInode && QFileInfo::exists(path + QStringLiteral("-shm")) &&
+        QFileInfo::exists(path + QStringLiteral("-wal"));
+    if (same)
+        return true;
+    db.Close();
+    RemoveCacheFiles(path);
+    last.reset();
+    usable = Prepare();
+    return false;
+}
+
 // --- SearchIndex ------------------------------------------------------------
 
 SearchIndex::SearchIndex(const QString &collectionPath) : d(std::make_unique<Impl>())
@@ -506,6 +582,11 @@ QString SearchIndex::CachePath(const QString &collectionPath)
     if (canonical.isEmpty() || base.isEmpty())
         return QString();
     return base + QStringLiteral("/Scrivel/") + Sha256Hex(QFile::encodeName(canonical)) + QStringLiteral(".idx");
+}
+
+QString SearchIndex::Stalled() const
+{
+    return d->stalled;
 }
 
 QString SearchIndex::Path() const
@@ -563,9 +644,30 @@ CollectionState SearchIndex::ReadState(SqliteDb &collection)
         s.maxRec = max.Int64(0);
         max.Reset();
     }
+    {
+        // The index follows rows by rec as the integer key, and sees only
+        // the rows our writers name: a trigger that changes others, or a
+        // rec of another kind, leave it no state to vouch for.
+        SqliteStatement shape(collection,
+                              QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master WHERE type='trigger' "
+                                             "AND tbl_name='info' COLLATE NOCASE), "
+                                             "(SELECT count(*) FROM pragma_table_info('info') WHERE pk > 0), "
+                                             "(SELECT count(*) FROM pragma_table_info('info') WHERE pk = 1 "
+                                             "AND name='rec' COLLATE NOCASE AND type='INTEGER' COLLATE NOCASE)"));
+        if (!shape.Prepared() || !shape.Next() || shape.Int64(0) != 0 || shape.Int64(1) != 1 || shape.Int64(2) != 1)
+            return s;
+        shape.Reset();
+    }
     const char *name = sqlite3_db_filename(h, "main");
     if (!name || !*name || QFileInfo::exists(QFile::decodeName(name) + QStringLiteral("-wal")))
         return s;
+    struct stat st;
+    if (::stat(name, &st) != 0)
+        return s;
+    s.device = qint64(st.st_dev);
+    s.inode = qint64(st.st_ino);
+    s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     sqlite3_file *file = nullptr;
     if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
         return s;
@@ -602,6 +704,11 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
     const QString word = TextRules::Trim(state.word);
     if (!d->usable || word.isEmpty() || word.contains(QChar(u'\0')))
         return plain;
+    // A word longer than LIKE takes fails the plain statement; it fails the
+    // same way here rather than finding nothing.
+    if (collection.Handle() &&
+        word.toUtf8().size() + 2 > sqlite3_limit(collection.Handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+        return plain;
     const bool targets[] = {state.title, state.summary, state.note, state.url};
     QStringList lookups;
     // The note first: it holds most of the text, so a word in too many rows
@@ -618,10 +725,20 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
         return plain;
 
     const CollectionState now = ReadState(collection);
-    if (!now.known || !d->db.Exec(QStringLiteral("BEGIN")))
+    if (!now.known || !d->FilesIntact())
         return plain;
+    d->db.NoteFailure(SQLITE_OK, QString()); // what fails from here on is this search's
+    if (!d->db.Exec(QStringLiteral("BEGIN"))) {
+        d->DiscardOnFailure();
+        return plain;
+    }
     Meta m;
-    bool ok = d->ReadMeta(m) && m.complete && m.state == now;
+    bool ok = d->ReadMeta(m);
+    if (!ok) {
+        d->DiscardOnFailure();
+        return plain;
+    }
+    ok = m.complete && m.state == now;
     if (ok && !(d->last && d->last->match == match && d->last->lookups == lookups && d->last->meta == m)) {
         // Each target's rows on their own, so that a word in too many rows
         // stops the look-up early: the union holds at least as many rows as
@@ -657,6 +774,8 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
         else
             d->last.reset();
     }
+    if (!ok && d->DiscardOnFailure())
+        return plain;
     d->db.Exec(QStringLiteral("COMMIT"));
     if (!ok || d->last->tooMany)
         return plain;
@@ -678,8 +797,9 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
 
 SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, double *progress)
 {
-    if (!d->usable)
+    if (!d->usable || !d->FilesIntact())
         return Step::Failed;
+    d->db.NoteFailure(SQLITE_OK, QString());
     QElapsedTimer clock;
     clock.start();
     std::lock_guard gate(WriteGate());
@@ -690,8 +810,17 @@ SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, do
         collection.Exec(QStringLiteral("COMMIT"));
         return collection.Busy() ? Step::Busy : Step::Failed;
     }
+    if (d->stalledAt && *d->stalledAt == now) {
+        // Nothing changed since the build could not go on: no new try.
+        collection.Exec(QStringLiteral("COMMIT"));
+        return Step::Failed;
+    }
+    d->stalledAt.reset();
+    d->stalled.clear();
     if (!d->db.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         collection.Exec(QStringLiteral("COMMIT"));
+        if (d->DiscardOnFailure())
+            return Step::Failed;
         return Step::Busy;
     }
     Meta m;
@@ -712,10 +841,12 @@ SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, do
         m = Meta();
         m.state = now;
     }
+    std::optional<qint64> failedAt;
+    bool cacheFailed = !ok;
     if (ok && !m.complete) {
         SqliteStatement rows(collection,
                              QStringLiteral("SELECT rec, title, summary, note, URL FROM info "
-                                            "WHERE rec > ? ORDER BY rec LIMIT 64"));
+                                            "WHERE rec >= ? ORDER BY rec LIMIT 64"));
         std::vector<std::unique_ptr<SqliteStatement>> put;
         for (const IndexedColumn &c : Indexed)
             put.push_back(std::make_unique<SqliteStatement>(
@@ -726,9 +857,9 @@ SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, do
         constexpr int Batch = 64;
         bool timeUp = false;
         while (ok && !m.complete && !timeUp) {
-            rows.BindInt64(1, m.upto);
+            rows.BindInt64(1, m.next);
             int n = 0;
-            while (ok && !timeUp && rows.Next()) {
+            while (ok && !timeUp && !m.complete && rows.Next()) {
                 ++n;
                 const qint64 rec = rows.Int64(0);
                 qsizetype bytes = 0;
@@ -739,8 +870,17 @@ SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, do
                     const char *text = rows.RawText(c + 1, &bytes);
                     put[c]->BindUtf8(2, text, bytes);
                     ok = put[c]->Run();
+                    cacheFailed = !ok;
                 }
-                m.upto = rec;
+                if (!ok) {
+                    failedAt = rec;
+                    break;
+                }
+                // The highest rec there can be ends the build.
+                if (rec == std::numeric_limits<qint64>::max())
+                    m.complete = true;
+                else
+                    m.next = rec + 1;
                 ++m.rows;
                 timeUp = clock.elapsed() >= budgetMs || writersWaiting.load() > 0;
             }
@@ -749,22 +889,39 @@ SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, do
             if (ok && !timeUp && n < Batch)
                 m.complete = true;
         }
+        if (!ok && !cacheFailed)
+            failedAt = m.next; // reading the collection failed
     }
-    ok = ok && d->WriteMeta(m) && d->db.Exec(QStringLiteral("COMMIT"));
-    if (!ok)
+    const bool wrote = ok && d->WriteMeta(m) && d->db.Exec(QStringLiteral("COMMIT"));
+    cacheFailed = cacheFailed || (ok && !wrote);
+    const int cacheCode = d->db.LastCode();
+    const QString cacheError = d->db.LastError();
+    if (!wrote)
         d->db.Exec(QStringLiteral("ROLLBACK"));
     collection.Exec(QStringLiteral("COMMIT"));
-    if (!ok && (d->db.LastCode() & 0xff) == SQLITE_CORRUPT) {
-        // A damaged cache is replaced by an empty one, built anew.
-        d->db.Close();
-        RemoveCacheFiles(d->path);
-        d->usable = d->Prepare();
-    }
     if (progress)
-        *progress = m.complete ? 1.0 : now.maxRec > 0 ? double(m.upto) / double(now.maxRec) : 0.0;
-    if (!ok)
+        *progress = m.complete ? 1.0
+            : now.maxRec > 0 && m.next > 0 ? std::min(1.0, double(m.next) / double(now.maxRec))
+                                            : 0.0;
+    if (wrote)
+        return m.complete ? Step::Done : Step::More;
+    if (!cacheFailed && collection.Busy())
+        return Step::Busy;
+    const int primary = cacheCode & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return Step::Busy;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR) {
+        // A damaged cache is replaced by an empty one, built anew.
+        d->DiscardOnFailure();
         return Step::Failed;
-    return m.complete ? Step::Done : Step::More;
+    }
+    // A row the index refuses, or a cache that cannot be written: the same
+    // state would fail the same way. Said once; no new try until the
+    // collection changes.
+    d->stalledAt = now;
+    d->stalled = failedAt ? QStringLiteral("rec %1: %2").arg(*failedAt).arg(cacheError) : cacheError;
+    qWarning("search index: the build cannot go on (%s); searches read the whole file", qPrintable(d->stalled));
+    return Step::Failed;
 }
 
 bool SearchIndex::Clear()
@@ -779,6 +936,9 @@ bool SearchIndex::Clear()
     if (!ok)
         d->db.Exec(QStringLiteral("ROLLBACK"));
     d->last.reset();
+    // A rebuild asked for tries again even where the build had stopped.
+    d->stalledAt.reset();
+    d->stalled.clear();
     return ok;
 }
 
@@ -793,8 +953,14 @@ SearchIndexWrite::~SearchIndexWrite()
 
 void SearchIndexWrite::Abandon()
 {
-    if (active_)
+    if (active_) {
+        // A failure of the cache itself discards it; a state the index does
+        // not belong to only leaves it behind.
+        const int primary = index_->d->db.LastCode() & 0xff;
         index_->d->db.Exec(QStringLiteral("ROLLBACK"));
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR)
+            index_->d->DiscardOnFailure();
+    }
     active_ = false;
 }
 
@@ -805,8 +971,13 @@ void SearchIndexWrite::Begin(SqliteDb &collection)
         return;
     before_ = SearchIndex::ReadState(collection);
     changesBefore_ = sqlite3_total_changes(collection.Handle());
-    if (!before_.known || !index_->d->db.Exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!before_.known || !index_->d->FilesIntact())
         return;
+    index_->d->db.NoteFailure(SQLITE_OK, QString());
+    if (!index_->d->db.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        index_->d->DiscardOnFailure();
+        return;
+    }
     active_ = true;
     Meta m;
     // An index behind the file stays behind: its rows could not be removed
@@ -834,7 +1005,7 @@ void SearchIndexWrite::Track(qint64 rec, bool removing)
     Meta m;
     if (!index_->d->ReadMeta(m))
         return Abandon();
-    if (!m.complete && rec > m.upto)
+    if (!m.complete && rec >= m.next)
         return; // the build has not reached it yet
     if (!index_->d->IndexRow(*collection_, rec, removing))
         return Abandon();

@@ -13,13 +13,22 @@
 // shorter word, a file the index cannot vouch for, or any failure gives the
 // plain statement.
 //
-// The index belongs to one committed state of the collection file (its
-// header's change counter, its size and its highest rec). Our own writers
-// keep it at the new state in the same step (SearchIndexWrite); a change by
-// anything else leaves the states apart, and the index is not used until a
-// background build has caught up (BuildSlice). A file in WAL mode, or with a
-// -wal file beside it, has no such state: searches there use the plain
-// statement.
+// The index belongs to one committed state of the collection file: its
+// header's change counter, its size and its highest rec, and the file
+// itself (device and inode) with its modification and status-change times
+// to the nanosecond, so that a restored copy, a copy moved into its place
+// or a file changed and set back to its old time is another state. Our own
+// writers record the new state after their commit (SearchIndexWrite); a
+// change by anything else leaves the states apart, and the index is not
+// used until a background build has caught up (BuildSlice). A file in WAL
+// mode, with a -wal file beside it, with a trigger on info (a write of ours
+// could change rows the index does not see) or whose rec is not its integer
+// key has no such state: searches there use the plain statement.
+//
+// Any failure of the cache other than a lock held by another (damage, a
+// read error, its -wal or -shm deleted under it) discards it and the build
+// starts over; meanwhile searches use the plain statement. A cache another
+// process holds locked is left alone, and that search is plain.
 //
 // One SearchIndex is one connection to the cache: use it from one thread.
 // Everything in this process that writes to the collection or builds the
@@ -35,10 +44,14 @@ class SqliteDb;
 
 // One committed state of the collection file, as the index stamps it.
 struct CollectionState {
-    bool known = false; // false: WAL mode, a -wal file, or unreadable
+    bool known = false; // false: WAL mode, a -wal file, a trigger on info, or unreadable
     qint64 counter = 0; // header bytes 24..27
     qint64 size = 0;
     qint64 maxRec = 0;
+    qint64 device = 0;
+    qint64 inode = 0;
+    qint64 modifiedNs = 0; // since the epoch
+    qint64 changedNs = 0;  // status change: no program can set it back
     bool operator==(const CollectionState &) const = default;
 };
 
@@ -88,6 +101,11 @@ public:
     // starts it over. *progress (0..1) tells how far the build is.
     enum class Step { Done, More, Busy, Failed };
     Step BuildSlice(SqliteDb &collection, int budgetMs, double *progress = nullptr);
+    // Why the build cannot go on (a row the index refuses, a cache that
+    // cannot be written), said once; empty while it can. BuildSlice
+    // returns Failed at once, without trying again, until the collection
+    // changes.
+    QString Stalled() const;
     // Empties the index, so that the next BuildSlice starts from the first
     // row (a rebuild asked for by the user). False when the cache cannot be
     // written.

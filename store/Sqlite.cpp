@@ -17,7 +17,12 @@ bool SqliteDb::Open(const QString &path, Mode mode, int busyTimeoutMs)
         flags = SQLITE_OPEN_READWRITE;
     else if (mode == Mode::ReadWriteCreate)
         flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
+    QByteArray name = QFile::encodeName(path);
+    if (mode == Mode::ReadOnlyImmutable) {
+        name = "file:" + name.toPercentEncoding("/") + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         NoteFailure(rc);
         Close();

@@ -16,7 +16,9 @@ struct sqlite3_stmt;
 
 class SqliteDb {
 public:
-    enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
+    // ReadOnlyImmutable: a file that nothing changes while it is open (a
+    // source to import): no lock is taken and nothing is written beside it.
+    enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate, ReadOnlyImmutable };
 
     SqliteDb() = default;
     ~SqliteDb();

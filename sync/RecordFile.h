@@ -24,6 +24,12 @@
 
 namespace SyncFile {
 
+// The largest record file a round reads (a note of some tens of megabytes,
+// written as base64 at worst); a larger file is skipped with a message.
+inline constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
+// The longest file name a file system takes.
+inline constexpr int MaxNameBytes = 255;
+
 using Value = std::optional<QByteArray>; // nullopt: NULL in the table
 
 // The columns of a record that travel (rec is each machine's own).

@@ -1,10 +1,9 @@
 #pragma once
-// Sync of a collection through git. The sync folder (Sync/ beside
-// Scrivel.rdb, "<file name>.sync/" beside a database of another name) is a
-// git repository holding one file per record (sync/RecordFile.h); the map
-// between each machine's rec and the records' stable identifiers, with a
-// fingerprint of each record as last synced, lives in Scrivel.sync
-// ("<file name>.sync.db"), never in the collection itself.
+// Sync of a collection through git: the round and its phases. Its parts:
+// the sync folder, a git repository holding one file per record
+// (sync/SyncFolder.h, sync/RecordFile.h, run through sync/Git.h); the map
+// beside the collection (sync/SyncMap.h); the merge rules
+// (sync/MergePlan.h); what a round would do (sync/Status.h).
 //
 // A round: write the collection's changes since the last round into the
 // folder and commit them; fetch and merge the remote's, file by file; bring
@@ -19,18 +18,13 @@
 // file copied from elsewhere) is joined to the folder by union and never
 // turns into deletions or edits.
 //
-// The caller holds the program's instance lock for the whole round.
+// The command line also holds the program's instance lock for the whole
+// round, so that the window and a round never run at the same time.
 // Errors: each call returns an Outcome whose message says what failed.
 #include <QString>
+#include <QStringList>
 
 namespace Sync {
-
-struct Paths {
-    QString db;     // the collection
-    QString folder; // the git repository
-    QString map;    // the map and the round's state
-    static Paths For(const QString &dbPath);
-};
 
 // The folder of a file-sync tool (Dropbox, Google Drive, OneDrive, a
 // Syncthing folder) that holds the collection; empty when there is none.
@@ -50,18 +44,24 @@ struct Counts {
 
 struct Outcome {
     bool ok = false;
-    QString message; // why it failed, or what a status would do
+    QString message; // why it failed
     Counts counts;
+    QStringList notices; // what the round skipped or followed, one line each
 };
 
 // Sets up the sync folder with REMOTE and runs the first round.
 Outcome Init(const QString &dbPath, const QString &remote);
-// One round.
+// One round. It holds the collection's round lock (sync/SyncMap.h) from
+// start to end; while another round holds it, it does nothing and says so.
 Outcome Round(const QString &dbPath);
-// What a round would do; changes neither the collection nor the folder's files.
-Outcome Status(const QString &dbPath);
+// Whether a round on the collection is running now, and what a round says then.
+bool RoundRunning(const QString &dbPath);
+QString AnotherRoundMessage();
+// A problem of the map beside the collection that stops every round, with
+// what to do about it; empty when there is none.
+QString MapProblem(const QString &dbPath);
 
-// One line saying what a round did.
+// The lines saying what a round did.
 QString Summary(const Counts &c);
 
 } // namespace Sync

@@ -267,10 +267,18 @@ void TestCli::searchUsesACurrentIndexOnly()
         sqliteTool(cache,
                    QStringLiteral("UPDATE meta SET value=%1 WHERE key='counter'; "
                                   "UPDATE meta SET value=%2 WHERE key='size'; "
-                                  "UPDATE meta SET value=%3 WHERE key='maxrec'")
+                                  "UPDATE meta SET value=%3 WHERE key='maxrec'; "
+                                  "UPDATE meta SET value=%4 WHERE key='device'; "
+                                  "UPDATE meta SET value=%5 WHERE key='inode'; "
+                                  "UPDATE meta SET value=%6 WHERE key='mtime'; "
+                                  "UPDATE meta SET value=%7 WHERE key='ctime'")
                        .arg(now.counter)
                        .arg(now.size)
-                       .arg(now.maxRec));
+                       .arg(now.maxRec)
+                       .arg(now.device)
+                       .arg(now.inode)
+                       .arg(now.modifiedNs)
+                       .arg(now.changedNs));
     }
     QVERIFY(SearchIndexCurrent(db));
     QCOMPARE(run(args).out, QByteArray());
@@ -389,6 +397,9 @@ void TestCli::indexBuildLetsWindowSave()
     QProcess build;
     build.start(cli(), {QStringLiteral("--db"), db, QStringLiteral("index")});
     QVERIFY(build.waitForStarted());
+    // Saving from the moment the build has its cache (the command's own
+    // opening of the file, one short read, comes before).
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SearchIndex::CachePath(db)) || build.state() != QProcess::Running, 20000);
     SqliteDb window;
     QVERIFY(OpenCollection(window, db, SqliteDb::Mode::ReadWrite, DbCaller::Window));
     int saves = 0;

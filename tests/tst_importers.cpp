@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Registration times are written in local time: the tests run in UTC, set
@@ -119,6 +120,194 @@ QString skippedText(const Import::Report &r)
     return parts.join(QStringLiteral(", "));
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    f.close();
+    setTimes(path);
+}
+
+QByteArray repeated(const char *part, int n)
+{
+    return QByteArray(part).repeated(n);
+}
+
+// A CherryTree .ctb holding the given statements after its tables.
+QString makeCtb(const QString &path, const QString &rows)
+{
+    SqliteDb db;
+    if (!db.Open(path, SqliteDb::Mode::ReadWriteCreate, 0) ||
+        !execScript(db, QStringLiteral("CREATE TABLE node (node_id INTEGER UNIQUE, name TEXT, txt TEXT, syntax TEXT, "
+                                       "tags TEXT, is_richtxt INTEGER, ts_creation REAL);"
+                                       "CREATE TABLE codebox (node_id INTEGER, offset INTEGER, txt TEXT, syntax TEXT);"
+                                       "CREATE TABLE children (node_id INTEGER UNIQUE, father_id INTEGER, "
+                                       "sequence INTEGER);") +
+                        rows))
+        return QString();
+    return path;
+}
+
+// A hostile or odd source, made in dir: a name from the table below.
+QString makeSource(const QString &kind, const QString &dir)
+{
+    QDir().mkpath(dir);
+    const int deep = 60000; // past any stack a recursive reader has
+    const QByteArray nest = repeated("[", deep) + repeated("]", deep);
+    const QString json = dir + QStringLiteral("/source.json");
+    if (kind == QLatin1String("json nested in snippets")) {
+        writeFile(json, "{\"snippets\": [" + nest + "]}");
+        return json;
+    }
+    if (kind == QLatin1String("json nested outside snippets")) {
+        writeFile(json, "{\"folders\": [], \"other\": " + nest + ", \"snippets\": []}");
+        return json;
+    }
+    if (kind == QLatin1String("json nested in SnippetsLab")) {
+        writeFile(json, "{\"contents\": {\"snippets\": [{\"title\": " + nest + "}]}}");
+        return json;
+    }
+    const QString ctd = dir + QStringLiteral("/notes.ctd");
+    if (kind == QLatin1String("ctd rich text nested")) {
+        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree><node name=\"a\"><rich_text>" + repeated("<b>", deep) +
+                           "x" + repeated("</b>", deep) + "</rich_text></node></cherrytree>");
+        return ctd;
+    }
+    if (kind == QLatin1String("ctd codebox nested")) {
+        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree><node name=\"a\"><codebox char_offset=\"0\">" +
+                           repeated("<b>", deep) + "x" + repeated("</b>", deep) + "</codebox></node></cherrytree>");
+        return ctd;
+    }
+    if (kind == QLatin1String("ctd nodes nested")) {
+        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree>\n" +
+                           repeated("<node name=\"n\"><rich_text>t</rich_text>\n", 16000) +
+                           repeated("</node>", 16000) + "</cherrytree>");
+        return ctd;
+    }
+    if (kind == QLatin1String("ctb rich text nested")) {
+        return makeCtb(dir + QStringLiteral("/notes.ctb"),
+                       QStringLiteral("INSERT INTO node VALUES(1, 'a', '<node><rich_text>' || "
+                                      "replace(hex(zeroblob(%1)), '00', '<b>') || 'x' || "
+                                      "replace(hex(zeroblob(%1)), '00', '</b>') || '</rich_text></node>', "
+                                      "'custom-colors', '', 1, 0); INSERT INTO children VALUES(1, 0, 1);")
+                           .arg(deep));
+    }
+    if (kind.startsWith(QLatin1String("massCode "))) {
+        // massCode's tables, one of them replaced as named.
+        const QString path = dir + QStringLiteral("/massCode.db");
+        SqliteDb db;
+        QString sql = QStringLiteral(
+            "CREATE TABLE folders (id INTEGER PRIMARY KEY, name TEXT, parentId INTEGER);"
+            "CREATE TABLE snippets (id INTEGER PRIMARY KEY, name TEXT, description TEXT, folderId INTEGER, "
+            "isDeleted INTEGER, isFavorites INTEGER, createdAt INTEGER, updatedAt INTEGER);"
+            "CREATE TABLE snippet_contents (id INTEGER PRIMARY KEY, snippetId INTEGER, label TEXT, value TEXT, "
+            "language TEXT);"
+            "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT);"
+            "CREATE TABLE snippet_tags (snippetId INTEGER, tagId INTEGER);"
+            "INSERT INTO snippets VALUES (1, 's', '', NULL, 0, 0, 0, 0);"
+            "INSERT INTO snippet_contents VALUES (1, 1, 'f', 'body', 'sh');");
+        if (kind.endsWith(QLatin1String("recursive view"))) {
+            sql.replace(QStringLiteral("CREATE TABLE folders (id INTEGER PRIMARY KEY, name TEXT, parentId INTEGER);"),
+                        QStringLiteral("CREATE VIEW folders(id, name, parentId) AS WITH RECURSIVE r(n) AS "
+                                       "(SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT n, 'f', n FROM r;"));
+        } else if (kind.endsWith(QLatin1String("generated column"))) {
+            sql.replace(QStringLiteral("value TEXT, language TEXT)"),
+                        QStringLiteral("language TEXT, value TEXT AS (printf('%.*c', 300000000, 'x')))"));
+            sql.replace(QStringLiteral("VALUES (1, 1, 'f', 'body', 'sh')"), QStringLiteral("VALUES (1, 1, 'f', 'sh')"));
+        }
+        return db.Open(path, SqliteDb::Mode::ReadWriteCreate, 0) && execScript(db, sql) ? path : QString();
+    }
+    if (kind == QLatin1String("ctb links in a loop")) {
+        // Node 1 at the top; 2 and 3 each the other's father; 4's father
+        // is not there.
+        return makeCtb(dir + QStringLiteral("/notes.ctb"),
+                       QStringLiteral("INSERT INTO node VALUES(1, 'top', 'a', 'sh', '', 0, 0), (2, 'b', 'b', 'sh', '', "
+                                      "0, 0), (3, 'c', 'c', 'sh', '', 0, 0), (4, 'd', 'd', 'sh', '', 0, 0);"
+                                      "INSERT INTO children VALUES(1, 0, 1), (2, 3, 1), (3, 2, 1), (4, 9, 1);"));
+    }
+    if (kind == QLatin1String("jex sparse member")) {
+        // A GNU sparse member: one byte stored, 3 GiB claimed.
+        QByteArray h(512, '\0');
+        auto put = [&](int at, const QByteArray &v) { h.replace(at, v.size(), v); };
+        auto octal = [](qint64 v, int width) {
+            return QByteArray::number(v, 8).rightJustified(width - 1, '0') + '\0';
+        };
+        const qint64 claimed = qint64(3) << 30;
+        put(0, "0123456789abcdef0123456789abcdef.md");
+        put(100, octal(0644, 8));
+        put(108, octal(0, 8));
+        put(116, octal(0, 8));
+        put(124, octal(1, 12));
+        put(136, octal(0, 12));
+        put(156, "S");
+        put(257, QByteArray("ustar  ", 8));
+        put(386, octal(claimed - 1, 12));
+        put(398, octal(1, 12));
+        put(483, octal(claimed, 12));
+        put(148, "        ");
+        int sum = 0;
+        for (char b : h)
+            sum += uchar(b);
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        const QString jex = dir + QStringLiteral("/notes.jex");
+        writeFile(jex, h + QByteArray(512, 'x') + QByteArray(1024, '\0'));
+        return jex;
+    }
+    if (kind == QLatin1String("yaml alias bomb")) {
+        QByteArray yaml = "---\na0: &a0 [x, x, x, x, x, x, x, x]\n";
+        for (int i = 1; i < 6; ++i)
+            yaml += QByteArray("a%1: &a%1 [*a%0, *a%0, *a%0, *a%0, *a%0, *a%0, *a%0, *a%0]\n")
+                        .replace("%1", QByteArray::number(i))
+                        .replace("%0", QByteArray::number(i - 1));
+        writeFile(dir + QStringLiteral("/notes/bomb.md"), yaml + "---\nbody\n");
+        return dir + QStringLiteral("/notes");
+    }
+    if (kind == QLatin1String("fifo")) {
+        const QString fifo = dir + QStringLiteral("/snippet.toml");
+        return ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 ? fifo : QString();
+    }
+    if (kind == QLatin1String("joplin link outside")) {
+        const QString raw = copyFixture(QStringLiteral("joplin-raw"), dir);
+        writeFile(dir + QStringLiteral("/outside.md"),
+                  "Outside\n\nnot in the export\n\nid: 55555555555555555555555555555555\ntype_: 1\n");
+        if (::symlink("../outside.md", QFile::encodeName(raw + QStringLiteral("/55555555555555555555555555555555.md"))
+                                           .constData()) != 0)
+            return QString();
+        return raw;
+    }
+    if (kind == QLatin1String("fifo in notes")) {
+        writeFile(dir + QStringLiteral("/notes/a.md"), "# A\n\ntext\n");
+        return ::mkfifo(QFile::encodeName(dir + QStringLiteral("/notes/pipe.md")).constData(), 0600) == 0
+            ? dir + QStringLiteral("/notes")
+            : QString();
+    }
+    if (kind == QLatin1String("front matter no map")) {
+        writeFile(dir + QStringLiteral("/notes/rule.md"), "---\nA paragraph between two rules.\n---\nrest\n");
+        return dir + QStringLiteral("/notes");
+    }
+    if (kind == QLatin1String("json array of arrays")) {
+        writeFile(json, "[[1, 2]]");
+        return json;
+    }
+    if (kind == QLatin1String("createdAt out of range")) {
+        writeFile(json, "{\"snippets\": [{\"name\": \"s\", \"createdAt\": 1e300, "
+                        "\"content\": [{\"value\": \"body\"}]}]}");
+        return json;
+    }
+    const QString toml = dir + QStringLiteral("/snippet.toml");
+    if (kind == QLatin1String("toml dotted key")) {
+        writeFile(toml, "[[snippets]]\ndescription = \"d\"\ncommand = \"c\"\n" + repeated("a.", 30000) + "b = 1\n");
+        return toml;
+    }
+    if (kind == QLatin1String("toml table header")) {
+        writeFile(toml, "[[snippets]]\ndescription = \"d\"\ncommand = \"c\"\n[" + repeated("a.", 30000) + "b]\n");
+        return toml;
+    }
+    return QString();
+}
+
 Import::Options options()
 {
     Import::Options o;
@@ -139,6 +328,8 @@ private slots:
     void mapping();
     void duplicates();
     void preview();
+    void hostile_data();
+    void hostile();
     void petParameters_data();
     void petParameters();
 };
@@ -270,7 +461,7 @@ void TestImporters::badInputs_data()
                                             << QStringLiteral(u"b.txt: UTF-8 텍스트가 아닙니다 (위치 3)");
     QTest::newRow("SQLite file of another program")
         << QStringLiteral("@otherdb") << QStringLiteral("masscode")
-        << QStringLiteral(u"other.db: massCode의 데이터베이스가 아닙니다 (folders: no such table: folders)");
+        << QStringLiteral(u"other.db: massCode의 데이터베이스가 아닙니다 (folders: 표가 없습니다)");
     QTest::newRow("SQLite file recognised as nothing")
         << QStringLiteral("@otherdb") << QString()
         << QStringLiteral(u"other.db: 어떤 형식인지 알 수 없습니다. --from으로 형식을 정해 주세요 (scrivel, "
@@ -463,6 +654,112 @@ void TestImporters::preview()
                                     u"      수정: 2023-11-14 22:13:20\n")));
 }
 
+// Crafted and odd sources: each is refused with a message naming the file
+// and the place (nothing stored), or imported with what it changed or left
+// out named in the preview. None may crash, hang or grow without bound.
+void TestImporters::hostile_data()
+{
+    QTest::addColumn<QString>("kind"); // see makeSource
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("imports");
+    QTest::addColumn<QString>("expected"); // in the message, or in the preview's text
+
+    QTest::newRow("JSON nested in snippets")
+        << QStringLiteral("json nested in snippets") << QStringLiteral("masscode") << false
+        << QStringLiteral(u"source.json: JSON이 너무 깊게 중첩되어 있습니다 (위치 ");
+    QTest::newRow("JSON nested outside snippets")
+        << QStringLiteral("json nested outside snippets") << QString() << false
+        << QStringLiteral(u"source.json: JSON이 너무 깊게 중첩되어 있습니다 (위치 ");
+    QTest::newRow("JSON nested in a SnippetsLab snippet")
+        << QStringLiteral("json nested in SnippetsLab") << QString() << false
+        << QStringLiteral(u"source.json: JSON이 너무 깊게 중첩되어 있습니다 (위치 ");
+    QTest::newRow("CherryTree rich text nested")
+        << QStringLiteral("ctd rich text nested") << QString() << false
+        << QStringLiteral(u"notes.ctd: XML 형식이 잘못되었습니다 (2번째 줄 ");
+    QTest::newRow("CherryTree codebox nested")
+        << QStringLiteral("ctd codebox nested") << QString() << false
+        << QStringLiteral(u"단계 넘게 중첩되어 있습니다");
+    QTest::newRow("CherryTree nodes nested (time and memory)")
+        << QStringLiteral("ctd nodes nested") << QString() << false
+        << QStringLiteral(u"notes.ctd: 노드가 너무 깊게 중첩되어 있습니다 (259번째 줄 ");
+    QTest::newRow("CherryTree ctb rich text nested")
+        << QStringLiteral("ctb rich text nested") << QString() << false
+        << QStringLiteral(u"notes.ctb: 노드 1 a: XML 형식이 잘못되었습니다 (1번째 줄 ");
+    QTest::newRow("pet dotted key") << QStringLiteral("toml dotted key") << QString() << false
+                                    << QStringLiteral(u"snippet.toml: TOML이 너무 깊게 중첩되어 있습니다 (4번째 줄 ");
+    QTest::newRow("pet table header") << QStringLiteral("toml table header") << QString() << false
+                                      << QStringLiteral(u"snippet.toml: TOML이 너무 깊게 중첩되어 있습니다 (4번째 줄 ");
+
+    // Runs for ever, or memory without bound.
+    QTest::newRow("SQLite source: a recursive view for a table")
+        << QStringLiteral("massCode recursive view") << QString() << false
+        << QStringLiteral(u"massCode.db: massCode의 데이터베이스가 아닙니다 (folders: 표가 아니라 view입니다)");
+    QTest::newRow("SQLite source: a generated column")
+        << QStringLiteral("massCode generated column") << QString() << false
+        << QStringLiteral(u"massCode.db: massCode의 데이터베이스가 아닙니다 (snippet_contents: 계산되는 열 value이 있습니다)");
+    QTest::newRow("ctb links in a loop, a father not there")
+        << QStringLiteral("ctb links in a loop") << QString() << true
+        << QStringLiteral(u"건너뛴 항목: 노트가 아님 3");
+    QTest::newRow("JEX member claiming 3 GiB") << QStringLiteral("jex sparse member") << QString() << false
+                                               << QStringLiteral(u"notes.jex: 0123456789abcdef0123456789abcdef.md "
+                                                                 u"항목이 너무 큽니다 (3221225472 Byte");
+    QTest::newRow("YAML alias bomb in front matter")
+        << QStringLiteral("yaml alias bomb") << QString() << false
+        << QStringLiteral(u"bomb.md: 머리말(YAML)의 별칭(*)은 가져오지 않습니다 (3번째 줄 10번째 칸)");
+    QTest::newRow("--from given a FIFO") << QStringLiteral("fifo") << QStringLiteral("pet") << false
+                                         << QStringLiteral(u"snippet.toml: 일반 파일이나 폴더가 아닙니다");
+
+    // Nothing read from outside the source.
+    QTest::newRow("Joplin RAW: a link to a note outside")
+        << QStringLiteral("joplin link outside") << QString() << true
+        << QStringLiteral(u"55555555555555555555555555555555.md (심볼릭 링크)");
+    // Nothing dropped or changed without a word.
+    QTest::newRow("front matter that is no map is note text")
+        << QStringLiteral("front matter no map") << QString() << true
+        << QStringLiteral(u"      A paragraph between two rules.");
+    QTest::newRow("createdAt out of range: the file's time, said")
+        << QStringLiteral("createdAt out of range") << QString() << true
+        << QStringLiteral(u"범위를 벗어난 날짜 1e+300 (파일의 시각을 씁니다)");
+    // Recognition.
+    QTest::newRow(".json opening with [[ is JSON") << QStringLiteral("json array of arrays") << QString() << false
+                                                  << QStringLiteral(u"source.json: Scrivel에서 내보낸 JSON입니다");
+    QTest::newRow("Markdown folder: a FIFO") << QStringLiteral("fifo in notes") << QString() << true
+                                             << QStringLiteral(u"pipe.md (특수 파일)");
+}
+
+void TestImporters::hostile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, from);
+    QFETCH(bool, imports);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = makeSource(kind, dir.filePath(QStringLiteral("src")));
+    QVERIFY2(!source.isEmpty(), qPrintable(kind));
+
+    const QString dbPath = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    SqliteDb db;
+    QVERIFY(db.Open(dbPath, SqliteDb::Mode::ReadWriteCreate, 0));
+    QVERIFY(db.EnsureInfoTable());
+    Import::Options o = options();
+    o.format = Import::FormatFromName(from);
+    Import::Report report;
+    QString error;
+    const bool ok = Import::Run(db, source, o, &report, &error);
+    db.Close();
+    if (!imports) {
+        QVERIFY2(!ok, qPrintable(Import::PreviewText(report, false)));
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QCOMPARE(recordCount(dbPath), 0);
+        return;
+    }
+    QVERIFY2(ok, qPrintable(error));
+    const QString text = Import::PreviewText(report, false);
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    QCOMPARE(recordCount(dbPath), report.records);
+}
+
 // pet's <name> and <name=default> become placeholders the quick search and
 // show --fill ask for; shell redirections and what cannot be a placeholder
 // stay as pet wrote them, and the preview counts what changed.
@@ -525,5 +822,6 @@ void TestImporters::petParameters()
     if (!warning.isEmpty())
         QVERIFY2(report.warnings.join(u'|').contains(warning), qPrintable(report.warnings.join(u'|')));
 }
+
 QTEST_GUILESS_MAIN(TestImporters)
 #include "tst_importers.moc"

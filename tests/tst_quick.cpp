@@ -539,8 +539,9 @@ private slots:
             QTRY_COMPARE(p.SelectedRec(), 1);
             QTest::keyClick(p.EditWord, Qt::Key_Return);
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("int a;\nint b;"));
+            // On Wayland the popup hides a moment after the selection is set.
+            QTRY_COMPARE(p.isVisible(), !status.isEmpty());
             QCOMPARE(fake->pasted, pasted);
-            QCOMPARE(p.isVisible(), !status.isEmpty());
             if (!status.isEmpty()) {
                 QVERIFY2(p.StatusLine->isVisibleTo(&p) && p.StatusLine->text().contains(status),
                          qPrintable(p.StatusLine->text()));
@@ -555,7 +556,7 @@ private slots:
             QVERIFY(settled(p));
             QTRY_COMPARE(p.SelectedRec(), 1);
             QTest::keyClick(p.EditWord, Qt::Key_Return);
-            QVERIFY(!p.isVisible()); // nothing said twice
+            QTRY_VERIFY(!p.isVisible()); // nothing said twice
         }
         QFile::remove(ini);
         CMain::SetProgramFolder(QString());

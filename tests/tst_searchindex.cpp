@@ -13,6 +13,7 @@
 
 #include <QtTest>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -110,6 +111,8 @@ private slots:
     void staleness_data();
     void staleness();
     void walFileUsesThePlainStatement();
+    void neverAnswersWrongly_data();
+    void neverAnswersWrongly();
     void builderCatchesUpInTheBackground();
     void idleBuilderNeitherWakesNorWrites();
     void windowStoreSearchesAndSavesThroughIt();
@@ -172,6 +175,8 @@ void TestSearchIndex::tokens_data()
     QTest::newRow("one character") << QByteArray("x") << QList<QByteArray>{};
     // An overlong form reads as U+FFFD, as LIKE reads it.
     QTest::newRow("overlong") << QByteArray("\xc0\x80z") << QList<QByteArray>{"\xef\xbf\xbdz"};
+    // FTS5 refuses a token holding a NUL byte; LIKE never reads past one.
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << QList<QByteArray>{"a\xef\xbf\xbd", "\xef\xbf\xbd" "b"};
 }
 
 void TestSearchIndex::tokens()
@@ -431,7 +436,11 @@ void TestSearchIndex::staleness()
         }
         twinDb.Exec(QStringLiteral("BEGIN"));
         other.Exec(QStringLiteral("BEGIN"));
-        QCOMPARE(SearchIndex::ReadState(twinDb), SearchIndex::ReadState(other));
+        const CollectionState twinState = SearchIndex::ReadState(twinDb);
+        const CollectionState state = SearchIndex::ReadState(other);
+        QCOMPARE(twinState.counter, state.counter);
+        QCOMPARE(twinState.size, state.size);
+        QCOMPARE(twinState.maxRec, state.maxRec);
         twinDb.Exec(QStringLiteral("COMMIT"));
         other.Exec(QStringLiteral("COMMIT"));
         index = std::make_unique<SearchIndex>(collection);
@@ -505,6 +514,155 @@ void TestSearchIndex::walFileUsesThePlainStatement()
     QVERIFY(ok);
     QCOMPARE(int(plan), int(SearchIndex::Plan::Plain));
     QCOMPARE(int(index.BuildSlice(db, 20)), int(SearchIndex::Step::Failed));
+}
+
+// Ways the index could answer otherwise than the plain statement: a file
+// put in the collection's place, rows it never saw, writes it cannot
+// follow, a damaged or busy cache, text it cannot hold, a word LIKE
+// refuses. Each search gives the plain statement's outcome (rows, or the
+// same failure); where the index can serve, a build makes it serve again.
+void TestSearchIndex::neverAnswersWrongly_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("servesAfterBuild");
+    QTest::newRow("a copy restored over the file") << QStringLiteral("restore over") << true;
+    QTest::newRow("a copy moved into its place") << QStringLiteral("restore by rename") << true;
+    QTest::newRow("rec 0 and below") << QStringLiteral("rec <= 0") << true;
+    QTest::newRow("a trigger on info changes other rows") << QStringLiteral("trigger") << false;
+    QTest::newRow("cache -wal and -shm deleted while open") << QStringLiteral("wal deleted") << true;
+    QTest::newRow("cache busy at opening") << QStringLiteral("busy cache") << false;
+    QTest::newRow("a word over LIKE's limit") << QStringLiteral("long word") << false;
+}
+
+void TestSearchIndex::neverAnswersWrongly()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, servesAfterBuild);
+    const QString collection = MakeCollection(QStringLiteral("wrong.rdb"), 300, 17);
+    const QString word = QStringLiteral("zqxj한글");
+    auto index = std::make_unique<SearchIndex>(collection);
+    Build(*index, collection);
+    const QString cachePath = index->Path();
+    ListQueryState s;
+    s.word = word;
+    s.note = true;
+    s.title = true;
+    auto writeFile = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto readFile = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    if (change.startsWith(QLatin1String("restore"))) {
+        // Two copies of one collection, each given one write of the same
+        // size: the same change counter, size and highest rec.
+        const QString first = dir_.filePath(QStringLiteral("first.rdb"));
+        const QString second = dir_.filePath(QStringLiteral("second.rdb"));
+        for (const QString &copy : {first, second}) {
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(collection, copy));
+            SqliteDb db;
+            QVERIFY(db.Open(copy, SqliteDb::Mode::ReadWrite, 0));
+            QVERIFY(db.Exec(copy == first ? QStringLiteral("UPDATE info SET note='abcd한글' WHERE rec=7")
+                                          : QStringLiteral("UPDATE info SET note='zqxj한글' WHERE rec=7")));
+        }
+        index.reset();
+        QVERIFY(writeFile(collection, readFile(first)));
+        index = std::make_unique<SearchIndex>(collection);
+        Build(*index, collection);
+        QTest::qWait(20); // past the clock's step
+        if (change == QLatin1String("restore over")) {
+            QVERIFY(writeFile(collection, readFile(second)));
+        } else {
+            const QString moved = collection + QStringLiteral(".new");
+            QVERIFY(QFile::copy(second, moved));
+            QVERIFY(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(collection).constData()) == 0);
+        }
+    } else if (change == QLatin1String("rec <= 0")) {
+        SqliteDb db;
+        QVERIFY(db.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+        QVERIFY(db.Exec(QStringLiteral("INSERT INTO info(rec, title, note) VALUES(0, 't', 'zqxj한글'), "
+                                       "(-5, 'zqxj한글', 'n')")));
+        Build(*index, collection);
+    } else if (change == QLatin1String("trigger")) {
+        SqliteDb db;
+        QVERIFY(db.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+        QVERIFY(db.Exec(QStringLiteral("CREATE TRIGGER copy AFTER UPDATE ON info WHEN new.rec=3 BEGIN "
+                                       "UPDATE info SET note=new.note WHERE rec=9; END")));
+        {
+            SqliteDb reader;
+            QVERIFY(reader.Open(collection, SqliteDb::Mode::ReadOnly, 0));
+            for (int i = 0; i < 1000 && index->BuildSlice(reader, 20) == SearchIndex::Step::More; ++i) {
+            }
+        }
+        // Our own write names rec 3 only.
+        SearchIndexWrite write(index.get());
+        QVERIFY(db.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+        write.Begin(db);
+        write.Removing(3);
+        QVERIFY(db.Exec(QStringLiteral("UPDATE info SET note='zqxj한글' WHERE rec=3")));
+        write.Added(3);
+        QVERIFY(db.Exec(QStringLiteral("COMMIT")));
+        write.Committed();
+    } else if (change == QLatin1String("wal deleted")) {
+        SqliteDb db;
+        QVERIFY(db.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+        QVERIFY(QFile::exists(cachePath + QStringLiteral("-wal")));
+        QVERIFY(QFile::remove(cachePath + QStringLiteral("-wal")));
+        QVERIFY(QFile::remove(cachePath + QStringLiteral("-shm")));
+        SearchIndexWrite write(index.get());
+        QVERIFY(db.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+        write.Begin(db);
+        write.Removing(4);
+        QVERIFY(db.Exec(QStringLiteral("UPDATE info SET note='zqxj한글' WHERE rec=4")));
+        write.Added(4);
+        QVERIFY(db.Exec(QStringLiteral("COMMIT")));
+        write.Committed();
+    } else if (change == QLatin1String("busy cache")) {
+        index.reset();
+        SqliteDb other;
+        QVERIFY(other.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+        QVERIFY(other.Exec(QStringLiteral("UPDATE info SET note='zqxj한글' WHERE rec=4")));
+        SqliteDb holder;
+        QVERIFY(holder.Open(cachePath, SqliteDb::Mode::ReadWrite, 0));
+        QVERIFY(holder.Exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        auto inode = [&] {
+            struct stat st;
+            return ::stat(QFile::encodeName(cachePath).constData(), &st) == 0 ? qint64(st.st_ino) : -1;
+        };
+        const qint64 before = inode();
+        index = std::make_unique<SearchIndex>(collection);
+        QVERIFY(!index->Usable());
+        // Left alone: the same file, still locked by its holder.
+        QCOMPARE(inode(), before);
+        QVERIFY(holder.Exec(QStringLiteral("ROLLBACK")));
+    } else if (change == QLatin1String("long word")) {
+        s.word = QString(50001, u'a');
+    }
+
+    SqliteDb db;
+    QVERIFY(db.Open(collection, SqliteDb::Mode::ReadOnly, 0));
+    bool plainOk = false, ok = false;
+    const QList<QByteArray> plain = Rows(db, BuildListSQL(s), &plainOk);
+    QVERIFY(change == QLatin1String("long word") ? !plainOk : plainOk && !plain.isEmpty());
+    SearchIndex::Plan plan;
+    QCOMPARE(IndexedRows(*index, db, s, &plan, &ok), plain);
+    QCOMPARE(ok, plainOk);
+    if (!servesAfterBuild) {
+        QCOMPARE(int(plan), int(SearchIndex::Plan::Plain));
+        return;
+    }
+    Build(*index, collection);
+    QCOMPARE(IndexedRows(*index, db, s, &plan, &ok), plain);
+    QCOMPARE(int(plan), int(SearchIndex::Plan::Index));
+    // Another reader of the cache (a command's search) while this one is
+    // open finds it as current.
+    SearchIndex another(collection);
+    QCOMPARE(IndexedRows(another, db, s, &plan, &ok), plain);
+    QCOMPARE(int(plan), int(SearchIndex::Plan::Index));
 }
 
 // The background builder completes the index, and after a change by

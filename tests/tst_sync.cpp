@@ -1,7 +1,9 @@
 // scrivel-cli sync between two collections ("two machines") through a bare
 // repository on the local disk: the scenarios as one table, odd notes byte
 // for byte, an unreachable remote, the running window, a round killed at
-// each of its git steps, and a seeded run of random steps.
+// each of its git steps, a seeded run of random steps; then a remote that
+// pushes hostile files, a remote whose branch goes away, the round's lock,
+// and the messages of rounds that fail.
 #include "TestSupport.h"
 #include "platform/InstanceLock.h"
 
@@ -11,6 +13,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +102,20 @@ QString sqlText(const QString &s)
     return u'\'' + t.replace(u'\'', QStringLiteral("''")) + u'\'';
 }
 
+// Runs a shell script in DIR; its exit code.
+int shell(const QString &dir, const QString &script, const QProcessEnvironment &env = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("sh"), {QStringLiteral("-ec"), script});
+    if (!p.waitForFinished(120000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 } // namespace
 
 class TestSync : public QObject {
@@ -112,6 +132,15 @@ private slots:
     void killedRoundRecovers_data();
     void killedRoundRecovers();
     void randomSteps();
+    void arrivalsInRegistrationOrder();
+    void hostileRemote_data();
+    void hostileRemote();
+    void remoteBranchGone_data();
+    void remoteBranchGone();
+    void oneRoundPerCollection();
+    void liveGitKeepsItsLock();
+    void failedRoundsSayWhy();
+    void conflictCopyKeepsTheWholeTitle();
 
 private:
     QTemporaryDir runtime_;
@@ -129,7 +158,8 @@ void TestSync::initTestCase()
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
 }
 
-// Steps: "A add TITLE NOTE", "A edit TITLE NOTE", "A del TITLE", "A init",
+// Steps: "A add TITLE NOTE", "A edit TITLE NOTE", "A summary TITLE TEXT",
+// "A del TITLE", "A init",
 // "A sync", "A save" / "A restore" (a copy of the database put back later).
 void TestSync::scenarios_data()
 {
@@ -163,6 +193,16 @@ void TestSync::scenarios_data()
     QTest::newRow("a restored backup deletes nothing")
         << s("A add x 1;A add y 1;A init;B init;A save;A del y;A add w 1;A sync;B sync;A restore;A sync;B sync;A sync")
         << QStringList{QStringLiteral("w=1"), QStringLiteral("x=1"), QStringLiteral("y=1")};
+    QTest::newRow("a restored backup reverts no edit of the other machine")
+        << s("A add x 1;A add y 1;A init;B init;A save;B edit x 2;B sync;A sync;A restore;A sync;B sync;A sync")
+        << QStringList{QStringLiteral("x=2"), QStringLiteral("y=1")};
+    QTest::newRow("an edit after a restore is a conflict, not a revert")
+        << s("A add x 1;A add y 1;A init;B init;A save;B edit x 2;B edit y 2;B sync;A sync;A restore;A edit x 3;"
+             "A sync;B sync;A sync")
+        << QStringList{c + QStringLiteral("x=2"), QStringLiteral("x=3"), QStringLiteral("y=2")};
+    QTest::newRow("union: a summary of its own is a conflict")
+        << s("A add x 1;B add x 1;B summary x s;A init;B init;A sync")
+        << QStringList{c + QStringLiteral("x=1"), QStringLiteral("x=1")};
     QTest::newRow("a file copied from the other machine")
         << s("A add x 1;A init;B init;B add y 1;B sync;A sync;A del x;A save;B restore-from-A;B sync;A sync;B sync")
         << QStringList{QStringLiteral("y=1")};
@@ -185,6 +225,9 @@ void TestSync::scenarios()
         } else if (op == QLatin1String("edit")) {
             QVERIFY(m.Exec(who,
                            QStringLiteral("UPDATE info SET note=%2 WHERE title=%1").arg(sqlText(w[2]), sqlText(w[3]))));
+        } else if (op == QLatin1String("summary")) {
+            QVERIFY(m.Exec(
+                who, QStringLiteral("UPDATE info SET summary=%2 WHERE title=%1").arg(sqlText(w[2]), sqlText(w[3]))));
         } else if (op == QLatin1String("del")) {
             QVERIFY(m.Exec(who, QStringLiteral("DELETE FROM info WHERE title=%1").arg(sqlText(w[2]))));
         } else if (op == QLatin1String("save")) {
@@ -494,6 +537,284 @@ void TestSync::randomSteps()
         QCOMPARE(m.Cli(names[who], {QStringLiteral("sync")}).code, 0);
     QCOMPARE(m.Records(names[1]), m.Records(names[0]));
     QCOMPARE(m.Bytes(names[1]), m.Bytes(names[0]));
+}
+
+// Records that arrive are inserted as they were registered (time, then
+// identifier), both when a collection joins and in a later round, so the
+// newest-first list shows them in their own order.
+void TestSync::arrivalsInRegistrationOrder()
+{
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    const auto addTwenty = [&](int from) {
+        QStringList values;
+        for (int i = from; i < from + 20; ++i)
+            values << QStringLiteral("('t%1', 'n', '2024-01-01 00:%2')").arg(i).arg(i, 2, 10, QLatin1Char('0'));
+        return m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES ") + values.join(u','));
+    };
+    const QString byRec = QStringLiteral("SELECT regday FROM info ORDER BY rec");
+    QVERIFY(addTwenty(0));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QCOMPARE(SqliteRows(m.Db(b), byRec), SqliteRows(m.Db(a), byRec));
+    QVERIFY(addTwenty(20));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync")}).code, 0);
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync")}).code, 0);
+    QCOMPARE(SqliteRows(m.Db(b), byRec), SqliteRows(m.Db(a), byRec));
+}
+
+// Whoever can push to the shared repository: what they push into the sync
+// folder is skipped and named, never followed or written through, never
+// stops sync, and changes no byte of a record. Each row's script runs in a
+// clone of the remote and stages what it plants; the clone then pushes.
+void TestSync::hostileRemote_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("named"); // in the first round's summary
+    QTest::newRow("a link at a record's name")
+        << QStringLiteral("f=$(ls records | head -1); rm records/$f; ln -s \"$CANARY\" records/$f; git add -A .")
+        << QString::fromUtf8("링크");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("ln -s /dev/zero records/zero.md; git add -A .")
+                                         << QStringLiteral("records/zero.md");
+    QTest::newRow("a dangling link") << QStringLiteral("ln -s /nowhere/x records/gone.md; git add -A .")
+                                     << QStringLiteral("records/gone.md");
+    QTest::newRow("a link to a folder") << QStringLiteral("ln -s / records/root.md; git add -A .")
+                                        << QStringLiteral("records/root.md");
+    QTest::newRow("a folder") << QStringLiteral("mkdir records/sub.md; cp records/$(ls records | head -1) "
+                                                "records/sub.md/a.md; git add -A .")
+                              << QStringLiteral("records/sub.md/a.md");
+    QTest::newRow("a submodule")
+        << QStringLiteral("git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),records/mod.md")
+        << QStringLiteral("records/mod.md");
+    QTest::newRow("a name over 255 bytes")
+        << QStringLiteral("n=$(printf 'a%.0s' $(seq 300)); s=$(git hash-object -w records/$(ls records | head -1)); "
+                          "printf '100644 blob %s\\trecords/%s.md\\n' $s $n | git update-index --index-info")
+        << QStringLiteral("records/aaaa");
+    QTest::newRow("a file over the size limit")
+        << QStringLiteral("truncate -s 65M records/big.md; git add -A .") << QStringLiteral("records/big.md");
+    QTest::newRow("records/ as a link")
+        << QStringLiteral("git rm -r -q --cached records; rm -r records; ln -s \"$OUTSIDE\" records; git add -A .")
+        << QStringLiteral("records (");
+    QTest::newRow("a .gitignore of records")
+        << QStringLiteral("echo 'records/*' >.gitignore; git add .gitignore") << QString();
+    QTest::newRow("a .gitattributes that rewrites")
+        << QStringLiteral("echo '* text eol=crlf ident' >.gitattributes; git add .gitattributes") << QString();
+}
+
+void TestSync::hostileRemote()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    const QString canary = dir.filePath(QStringLiteral("canary")), outside = dir.filePath(QStringLiteral("outside"));
+    WriteAll(canary, "keep\n");
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('x', '1', 'r1')")));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CANARY"), canary);
+    env.insert(QStringLiteral("OUTSIDE"), outside);
+    QCOMPARE(shell(dir.path(), QStringLiteral("git clone -q -b main remote.git evil")), 0);
+    QCOMPARE(shell(dir.filePath(QStringLiteral("evil")), plant, env), 0);
+    QCOMPARE(
+        shell(dir.filePath(QStringLiteral("evil")),
+              QStringLiteral("git -c user.name=e -c user.email=e@e commit -q -m planted; git push -q origin HEAD")),
+        0);
+
+    Result r = m.Cli(a, {QStringLiteral("sync")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    if (!named.isEmpty())
+        QVERIFY2(r.out.contains(named), qPrintable(r.out));
+    // A note git would rewrite, sent after the plant.
+    QVERIFY(m.Exec(a,
+                   QStringLiteral("UPDATE info SET note='2' WHERE title='x'; INSERT INTO info(title, note, regday) "
+                                  "VALUES('y', 'a' || char(10) || '$Id$' || char(10), 'r2')")));
+    for (int round = 0; round < 2; ++round) {
+        r = m.Cli(a, {QStringLiteral("sync")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+    }
+    r = m.Cli(b, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(ReadAll(canary), QByteArray("keep\n"));
+    QVERIFY(QDir(outside).isEmpty());
+    QVERIFY(m.Records(a).contains(QStringLiteral("y=a\n$Id$\n")));
+    QCOMPARE(m.Bytes(b), m.Bytes(a));
+}
+
+// The remote's branch deleted, renamed, or the remote made again empty: the
+// next round sends everything the remote lacks and follows a rename, so a
+// new computer gets every record and no two computers split.
+void TestSync::remoteBranchGone_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("deleted") << QStringLiteral("git -C remote.git branch -D main") << QString();
+    QTest::newRow("renamed") << QStringLiteral("git -C remote.git branch -m main trunk; "
+                                               "git -C remote.git symbolic-ref HEAD refs/heads/trunk")
+                             << QStringLiteral("trunk");
+    QTest::newRow("made again empty") << QStringLiteral("rm -rf remote.git; git init -q --bare remote.git")
+                                      << QString();
+}
+
+void TestSync::remoteBranchGone()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    QVERIFY(m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('x', '1', 'r1')")));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QCOMPARE(shell(dir.path(), QStringLiteral("git -C remote.git symbolic-ref HEAD refs/heads/main; ") + change), 0);
+    Result r = m.Cli(a, {QStringLiteral("sync")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    if (!said.isEmpty())
+        QVERIFY2(r.out.contains(said), qPrintable(r.out));
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QCOMPARE(m.Records(b), QStringList{QStringLiteral("x=1")});
+    QVERIFY(m.Exec(b, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('z', '1', 'r3')")));
+    QVERIFY(m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('y', '1', 'r2')")));
+    for (const QString &who : {b, a, b})
+        QCOMPARE(m.Cli(who, {QStringLiteral("sync")}).code, 0);
+    const QStringList all{QStringLiteral("x=1"), QStringLiteral("y=1"), QStringLiteral("z=1")};
+    QCOMPARE(m.Records(a), all);
+    QCOMPARE(m.Records(b), all);
+}
+
+// The round's lock is the collection's: a round started where no runtime
+// folder is set (cron), or with another one, still waits its turn, and is
+// told that another round holds it.
+void TestSync::oneRoundPerCollection()
+{
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A");
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("A/Scrivel.sync.lock"))).constData(),
+                          O_RDWR | O_CREAT, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QTemporaryDir otherRuntime;
+    QProcessEnvironment cron = QProcessEnvironment::systemEnvironment();
+    cron.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("sync")}, QStringList{QStringLiteral("sync"), QStringLiteral("status")}}) {
+        const Result r = m.Cli(a, args, cron);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QString::fromUtf8("다른 동기화가 진행 중")), qPrintable(r.err));
+    }
+    ::close(fd);
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync")}, cron).code, 0);
+}
+
+// A git still working in the folder (a killed round's, or the user's) keeps
+// its index.lock: the next round waits for it instead of removing the lock
+// under it. The stand-in git reads its input from a script that looks at the
+// lock while git runs.
+void TestSync::liveGitKeepsItsLock()
+{
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A");
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QProcess live;
+    live.setWorkingDirectory(dir.path());
+    live.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"),
+                QStringLiteral("touch A/Sync/.git/index.lock; (sleep 5; "
+                               "if [ -e A/Sync/.git/index.lock ]; then echo kept >seen; "
+                               "else echo removed >seen; fi) | git -C A/Sync hash-object --stdin; "
+                               "rm -f A/Sync/.git/index.lock")});
+    QVERIFY(live.waitForStarted());
+    QCOMPARE(shell(dir.path(), QStringLiteral("until pgrep -f 'hash-object --stdin' >/dev/null; do sleep 0.1; done")),
+             0);
+    const Result r = m.Cli(a, {QStringLiteral("sync")});
+    QVERIFY(live.waitForFinished(30000));
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("seen"))), QByteArray("kept\n"));
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+}
+
+// Rounds that cannot run say why in git's or the system's words and what
+// to do; a push that fails after the other's changes came in says both.
+void TestSync::failedRoundsSayWhy()
+{
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    QVERIFY(m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('x', '1', 'r1')")));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+
+    // A stale lock of git's own: git's words, not a mismatch.
+    const QString refLock = dir.filePath(QStringLiteral("A/Sync/.git/refs/heads/main.lock"));
+    WriteAll(refLock, "");
+    Result r = m.Cli(a, {QStringLiteral("sync")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("main.lock")) && !r.err.contains(QString::fromUtf8("맞지 않습니다")),
+             qPrintable(r.err));
+    QVERIFY(QFile::remove(refLock));
+
+    // A damaged map: check reports it, the round says how to recover.
+    const QString map = dir.filePath(QStringLiteral("A/Scrivel.sync"));
+    const QByteArray mapBytes = ReadAll(map);
+    WriteAll(map, QByteArray(4096, 'x'));
+    r = m.Cli(a, {QStringLiteral("sync")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QString::fromUtf8("손상")) && r.err.contains(QString::fromUtf8("지우고")),
+             qPrintable(r.err));
+    r = m.Cli(a, {QStringLiteral("check")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QString::fromUtf8("손상")), qPrintable(r.err));
+    WriteAll(map, mapBytes);
+
+    // No git on PATH.
+    QProcessEnvironment noGit = QProcessEnvironment::systemEnvironment();
+    noGit.insert(QStringLiteral("PATH"), dir.filePath(QStringLiteral("nothing")));
+    r = m.Cli(a, {QStringLiteral("sync")}, noGit);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QString::fromUtf8("git을 설치")), qPrintable(r.err));
+
+    // The remote refuses the push after B's record came in.
+    QVERIFY(m.Exec(b, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('z', '1', 'r3')")));
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync")}).code, 0);
+    const QString hook = m.Remote() + QStringLiteral("/hooks/pre-receive");
+    WriteAll(hook, "#!/bin/sh\necho refused >&2\nexit 1\n");
+    QVERIFY(QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QVERIFY(m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('y', '1', 'r2')")));
+    r = m.Cli(a, {QStringLiteral("sync")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QString::fromUtf8("받은 변경은 모음에 들였습니다: 추가 1, 수정 0, 삭제 0")) &&
+                 r.err.contains(QString::fromUtf8("이 컴퓨터의 변경(추가 1, 수정 0, 삭제 0)은 아직 보내지 못했습니다")),
+             qPrintable(r.err));
+    QVERIFY(QFile::remove(hook));
+    r = m.Cli(a, {QStringLiteral("sync")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QString::fromUtf8("보낸 변경: 추가 1, 수정 0, 삭제 0")), qPrintable(r.out));
+}
+
+// A conflict record's title is cut to the title's limit; the whole title
+// stands at the start of its note.
+void TestSync::conflictCopyKeepsTheWholeTitle()
+{
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    const QString title = QString(150, u'T');
+    QVERIFY(m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('%1', '1', 'r1')").arg(title)));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    QVERIFY(m.Exec(a, QStringLiteral("UPDATE info SET note='a'")));
+    QVERIFY(m.Exec(b, QStringLiteral("UPDATE info SET note='b'")));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync")}).code, 0);
+    QCOMPARE(m.Cli(b, {QStringLiteral("sync")}).code, 0);
+    const QStringList notes =
+        SqliteRows(m.Db(b), QStringLiteral("SELECT note FROM info WHERE title LIKE '[%' ESCAPE '\\'"));
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes[0].startsWith(title + QStringLiteral("\r\n")), qPrintable(notes[0]));
 }
 
 QTEST_GUILESS_MAIN(TestSync)
