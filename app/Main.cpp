@@ -10,6 +10,7 @@
 #include "app/ImportDialog.h"
 #include "app/Option.h"
 #include "app/Session.h"
+#include "importers/ClipCapture.h"
 #include "platform/DesktopOpen.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"
@@ -156,6 +157,7 @@ void TFormMain::FormCreate()
 
     // 8. an empty editor
     SynEdit->clear();
+    MarkEditorSaved();
 
     // 9.
     bFirstActivate = true;
@@ -228,6 +230,55 @@ bool TFormMain::ShowRecord(qint64 rec)
     ShowLoadedRecord();
     SetModifyMode();
     return true;
+}
+
+void TFormMain::ShowFromElsewhere(const QString &token)
+{
+    if (!token.isEmpty()) {
+        // Qt's Wayland window hands this token to the compositor when it
+        // asks for the focus.
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    }
+    ShowMainForm();
+}
+
+bool TFormMain::ShowCapture(const ClipCapture::Draft &draft, const QString &token)
+{
+    ShowFromElsewhere(token);
+    CommitPendingInput();
+    if (HasUnsavedChanges() && !Msg::Question(this, msg("저장하지 않은 내용이 있습니다. 버리고 새 내용을 넣을까요?")))
+        return false;
+    StartNewRecord();
+    if (!draft.lang.isEmpty())
+        SelectCategoryRadios(draft.lang, SelectedPlatform());
+    EditTitle->setText(draft.title);
+    EditURL->setText(draft.url);
+    SynEdit->SetNoteText(draft.note);
+    return true;
+}
+
+Record TFormMain::EditorContents() const
+{
+    Record r;
+    r.lang = SelectedLang();
+    r.platform = SelectedPlatform();
+    r.title = EditTitle->text();
+    r.summary = EditSummary->text();
+    r.URL = EditURL->text();
+    r.note = SynEdit->NoteText();
+    return r;
+}
+
+void TFormMain::MarkEditorSaved()
+{
+    editorMark_ = EditorContents();
+}
+
+bool TFormMain::HasUnsavedChanges() const
+{
+    const Record now = EditorContents();
+    return now.lang != editorMark_.lang || now.platform != editorMark_.platform || now.title != editorMark_.title ||
+        now.summary != editorMark_.summary || now.URL != editorMark_.URL || now.note != editorMark_.note;
 }
 
 void TFormMain::ShowNotice(const QString &text)
@@ -441,6 +492,7 @@ void TFormMain::StartNewRecord()
     LRegDay->setText(Main_CMain.GetNowText());
     SelectCategoryRadios(Vocabulary::LangValue(G_STRUCT.iLang), Vocabulary::PlatformValue(G_STRUCT.iPlatform));
     SynEdit->clear();
+    MarkEditorSaved();
     SynEdit->setFocus(Qt::OtherFocusReason);
 }
 
@@ -474,6 +526,7 @@ void TFormMain::ShowLoadedRecord()
     SynEdit->SetNoteText(LoadedRecord.note);
     LRegDay->setText(LoadedRecord.regday);
     LRec->setText(QString::number(LoadedRecord.rec));
+    MarkEditorSaved();
 }
 
 void TFormMain::SetModifyMode()
@@ -524,6 +577,7 @@ void TFormMain::BOkClick()
             InsertNewRecord(r);
         return;
     }
+    MarkEditorSaved();
     ReopenList();
 }
 
@@ -534,6 +588,7 @@ void TFormMain::InsertNewRecord(Record r)
         Msg::Plain(this, msg(DbMessages::InsertFailed));
         return;
     }
+    MarkEditorSaved();
     ReopenList();
     LoadCurrentRecord();
 }

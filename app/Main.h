@@ -14,6 +14,9 @@
 #include <QMainWindow>
 #include <memory>
 
+namespace ClipCapture {
+struct Draft;
+}
 class ByteLimitEdit;
 class NoteEditor;
 class RecordStore;
@@ -57,6 +60,15 @@ public:
     // on its row loads it; the list keeps its search. False (and nothing
     // changed) when it cannot be read; the caller knows that rec exists.
     bool ShowRecord(qint64 rec);
+    // Shows the window when another program asked for it; token is the
+    // desktop's activation token (Wayland), empty when none.
+    void ShowFromElsewhere(const QString &token);
+    // Shows the window with the draft in the editor in new mode, unsaved.
+    // Unsaved changes in the editor are replaced only when the user agrees;
+    // false when they stay.
+    bool ShowCapture(const ClipCapture::Draft &draft, const QString &token);
+    // Whether the editor holds changes no save or load has seen.
+    bool HasUnsavedChanges() const;
     // A notice from the background: the tray's balloon, or a box without a tray.
     void ShowNotice(const QString &text);
     // The search index, built and kept up in the background from the first
@@ -145,6 +157,10 @@ private:
     void InsertNewRecord(Record r);
     void SelectCategoryRadios(const QString &lang, const QString &platform);
     void ApplySyntaxHighlight();
+    // The editor's fields as they stand, and the mark of the last load,
+    // new record or save that unsaved changes are measured against.
+    Record EditorContents() const;
+    void MarkEditorSaved();
 
     // flags of the window
     bool bStartedElsewhere = false;
@@ -158,6 +174,7 @@ private:
     // record editor state
     bool bNewRecord = true;
     Record LoadedRecord;
+    Record editorMark_;
 
     // The session of a window made without one.
     std::unique_ptr<Session> ownSession_;

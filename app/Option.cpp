@@ -37,7 +37,8 @@ constexpr int ClientWidth = 532;
 constexpr int ClientHeight = 331;
 constexpr int ButtonWidth = 89;
 constexpr int ButtonHeight = 25;
-// The quick-search key's row below the buttons, with the layout's spacing.
+// The rows of the quick-search key and the capture key below the buttons,
+// each with the layout's spacing above it.
 constexpr int QuickRowHeight = 25;
 constexpr int RowSpacing = 8;
 
@@ -50,6 +51,11 @@ GlobalShortcut *&sessionShortcut()
 QKeySequence storedQuickKey()
 {
     return QKeySequence::fromString(Main_CMain.LoadQuickKey(), QKeySequence::PortableText);
+}
+
+QKeySequence storedCaptureKey()
+{
+    return QKeySequence::fromString(Main_CMain.LoadCaptureKey(), QKeySequence::PortableText);
 }
 
 template <typename W> W *named(W *w, const char *name)
@@ -125,7 +131,7 @@ TFormOption::TFormOption(QWidget *owner)
     setObjectName(QStringLiteral("FormOption"));
     setWindowTitle(QStringLiteral("옵션..."));
     setFont(Fonts::UiPixels(12));
-    setFixedSize(ClientWidth, ClientHeight + RowSpacing + QuickRowHeight);
+    setFixedSize(ClientWidth, ClientHeight + 2 * (RowSpacing + QuickRowHeight));
     setSizeGripEnabled(false);
 
     auto *outer = new QVBoxLayout(this);
@@ -171,7 +177,18 @@ TFormOption::TFormOption(QWidget *owner)
     buttons->addWidget(dxButton1);
     buttons->addWidget(dxButton2);
     outer->addLayout(buttons);
-    outer->addWidget(BuildQuickKeyRow());
+    outer->addWidget(BuildKeyRow(QStringLiteral("Quick"), QStringLiteral("빠른 찾기 단축키"), QuickCommand()));
+    outer->addWidget(BuildKeyRow(QStringLiteral("Capture"), QStringLiteral("빠른 저장 단축키"), CaptureCommand()));
+    LQuickKey = findChild<QLabel *>(QStringLiteral("LQuickKey"));
+    EditQuickKey = findChild<QKeySequenceEdit *>(QStringLiteral("EditQuickKey"));
+    BClearQuickKey = findChild<QPushButton *>(QStringLiteral("BClearQuickKey"));
+    EditQuickCommand = findChild<QLineEdit *>(QStringLiteral("EditQuickCommand"));
+    LQuickKeyPlace = findChild<QLabel *>(QStringLiteral("LQuickKeyPlace"));
+    LCaptureKey = findChild<QLabel *>(QStringLiteral("LCaptureKey"));
+    EditCaptureKey = findChild<QKeySequenceEdit *>(QStringLiteral("EditCaptureKey"));
+    BClearCaptureKey = findChild<QPushButton *>(QStringLiteral("BClearCaptureKey"));
+    EditCaptureCommand = findChild<QLineEdit *>(QStringLiteral("EditCaptureCommand"));
+    LCaptureKeyPlace = findChild<QLabel *>(QStringLiteral("LCaptureKeyPlace"));
 
     connect(dxButton1, &QPushButton::clicked, this, &TFormOption::dxButton1Click);
     connect(dxButton2, &QPushButton::clicked, this, &TFormOption::dxButton2Click);
@@ -196,99 +213,143 @@ QString TFormOption::BindFailureMessage(GlobalShortcut::Result result)
     return KeyHeldMessage();
 }
 
-QString TFormOption::QuickCommand()
+namespace {
+
+QString cliCommand(const QString &verb)
 {
     QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("scrivel-cli"));
     if (cli.contains(u' '))
         cli = u'"' + cli + u'"';
-    return cli + QStringLiteral(" quick");
+    return cli + u' ' + verb;
 }
 
-QWidget *TFormOption::BuildQuickKeyRow()
+} // namespace
+
+QString TFormOption::QuickCommand()
 {
-    auto *row = named(new QWidget(this), "PanelQuickKey");
+    return cliCommand(QStringLiteral("quick"));
+}
+
+QString TFormOption::CaptureCommand()
+{
+    return cliCommand(QStringLiteral("capture"));
+}
+
+QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption, const QString &command)
+{
+    const auto name = [&prefix](const char *head, const char *tail) {
+        return QString::fromLatin1(head) + prefix + QString::fromLatin1(tail);
+    };
+    auto *row = new QWidget(this);
+    row->setObjectName(name("Panel", "Key"));
     row->setFixedHeight(QuickRowHeight);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const QString caption = QStringLiteral("빠른 찾기 단축키");
-    LQuickKey = named(new QLabel(caption, row), "LQuickKey");
-    layout->addWidget(LQuickKey);
+    auto *label = new QLabel(caption, row);
+    label->setObjectName(name("L", "Key"));
+    // Both captions take one width, so the two key fields line up.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("빠른 찾기 단축키 ")));
+    layout->addWidget(label);
 
-    EditQuickKey = named(new QKeySequenceEdit(row), "EditQuickKey");
-    EditQuickKey->setAccessibleName(caption);
-    LQuickKey->setBuddy(EditQuickKey);
-    layout->addWidget(EditQuickKey, 1);
+    auto *edit = new QKeySequenceEdit(row);
+    edit->setObjectName(name("Edit", "Key"));
+    edit->setAccessibleName(caption);
+    label->setBuddy(edit);
+    layout->addWidget(edit, 1);
     // One key with its modifiers: a second stroke would make a chord that no
     // global binding knows.
-    connect(EditQuickKey, &QKeySequenceEdit::editingFinished, this, [this]() {
-        const QKeySequence k = EditQuickKey->keySequence();
+    connect(edit, &QKeySequenceEdit::editingFinished, this, [edit]() {
+        const QKeySequence k = edit->keySequence();
         if (k.count() > 1)
-            EditQuickKey->setKeySequence(QKeySequence(k[0]));
+            edit->setKeySequence(QKeySequence(k[0]));
     });
 
     // Where to change a key the desktop chose, left of the clear button.
-    LQuickKeyPlace = named(new QLabel(row), "LQuickKeyPlace");
-    LQuickKeyPlace->setVisible(false);
-    layout->addWidget(LQuickKeyPlace);
+    auto *place = new QLabel(row);
+    place->setObjectName(name("L", "KeyPlace"));
+    place->setVisible(false);
+    layout->addWidget(place);
 
-    BClearQuickKey = named(new QPushButton(QStringLiteral("지우기"), row), "BClearQuickKey");
-    BClearQuickKey->setAccessibleName(QStringLiteral("빠른 찾기 단축키 지우기"));
-    BClearQuickKey->setAutoDefault(false);
-    BClearQuickKey->setFixedSize(ButtonWidth, ButtonHeight);
-    connect(BClearQuickKey, &QPushButton::clicked, EditQuickKey, &QKeySequenceEdit::clear);
-    layout->addWidget(BClearQuickKey);
+    auto *clear = new QPushButton(QStringLiteral("지우기"), row);
+    clear->setObjectName(name("BClear", "Key"));
+    clear->setAccessibleName(caption + QStringLiteral(" 지우기"));
+    clear->setAutoDefault(false);
+    clear->setFixedSize(ButtonWidth, ButtonHeight);
+    connect(clear, &QPushButton::clicked, edit, &QKeySequenceEdit::clear);
+    layout->addWidget(clear);
 
-    EditQuickCommand = named(new QLineEdit(QuickCommand(), row), "EditQuickCommand");
-    EditQuickCommand->setReadOnly(true);
-    EditQuickCommand->setAccessibleName(QStringLiteral("전역 단축키를 쓸 수 없는 데스크톱: 키보드 설정에 지정할 명령"));
-    EditQuickCommand->setToolTip(
+    auto *commandEdit = new QLineEdit(command, row);
+    commandEdit->setObjectName(name("Edit", "Command"));
+    commandEdit->setReadOnly(true);
+    commandEdit->setAccessibleName(caption +
+                                   QStringLiteral(": 전역 단축키를 쓸 수 없는 데스크톱: 키보드 설정에 지정할 명령"));
+    commandEdit->setToolTip(
         QStringLiteral("이 데스크톱에서는 전역 단축키를 쓸 수 없습니다. 데스크톱의 키보드 설정에서 이 명령을 단축키로 "
                        "지정하세요."));
-    layout->addWidget(EditQuickCommand, 1);
+    layout->addWidget(commandEdit, 1);
 
     const bool bindable = sessionShortcut() && sessionShortcut()->Available();
-    EditQuickKey->setVisible(bindable);
-    BClearQuickKey->setVisible(bindable);
-    EditQuickCommand->setVisible(!bindable);
+    edit->setVisible(bindable);
+    clear->setVisible(bindable);
+    commandEdit->setVisible(!bindable);
     return row;
 }
 
-bool TFormOption::TryQuickKey()
+bool TFormOption::TryKey(const GlobalShortcut::Shortcut &wanted, QKeySequenceEdit *edit, QLabel *place,
+                         const QKeySequence &stored)
 {
-    const QKeySequence key = EditQuickKey->keySequence();
     GlobalShortcut *shortcut = sessionShortcut();
-    if (key == storedQuickKey() || !shortcut || !shortcut->Available())
+    if (wanted.key == stored || !shortcut || !shortcut->Available())
         return true;
-    const GlobalShortcut::Result result = shortcut->Bind(GlobalShortcut::QuickSearch(key));
+    const GlobalShortcut::Result result = shortcut->Bind(wanted);
     if (result == GlobalShortcut::Result::Taken) {
         // The desktop may keep another key (one chosen in its settings):
         // that one is shown and stored.
-        const QKeySequence bound = shortcut->Bound(GlobalShortcut::QuickSearchId);
-        if (bound != key)
-            EditQuickKey->setKeySequence(bound);
-        ShowQuickKeyPlace();
+        const QKeySequence bound = shortcut->Bound(wanted.id);
+        if (bound != wanted.key)
+            edit->setKeySequence(bound);
+        ShowKeyPlace(wanted.id, place);
         return true;
     }
-    EditQuickKey->setFocus(Qt::OtherFocusReason);
+    edit->setFocus(Qt::OtherFocusReason);
     Msg::Warning(this, BindFailureMessage(result));
     return false;
 }
 
-void TFormOption::ShowQuickKeyPlace()
+bool TFormOption::TryKeys()
+{
+    // One key cannot do both.
+    const QKeySequence capture = EditCaptureKey->keySequence();
+    if (!capture.isEmpty() && capture == EditQuickKey->keySequence()) {
+        EditCaptureKey->setFocus(Qt::OtherFocusReason);
+        Msg::Warning(this, QStringLiteral("빠른 찾기 단축키와 같은 키입니다. 다른 키를 지정하세요."));
+        return false;
+    }
+    if (!TryKey(GlobalShortcut::QuickSearch(EditQuickKey->keySequence()), EditQuickKey, LQuickKeyPlace,
+                storedQuickKey()))
+        return false;
+    if (TryKey(GlobalShortcut::Capture(capture), EditCaptureKey, LCaptureKeyPlace, storedCaptureKey()))
+        return true;
+    // Nothing is stored: the quick key goes back to the stored one too.
+    if (EditQuickKey->keySequence() != storedQuickKey() && sessionShortcut())
+        sessionShortcut()->Bind(GlobalShortcut::QuickSearch(storedQuickKey()));
+    return false;
+}
+
+void TFormOption::ShowKeyPlace(const QString &id, QLabel *place)
 {
     GlobalShortcut *shortcut = sessionShortcut();
-    const QString id = GlobalShortcut::QuickSearchId;
     const bool other = shortcut && shortcut->Available() && !shortcut->ChangePlace().isEmpty() &&
         !shortcut->Bound(id).isEmpty() && shortcut->Bound(id) != shortcut->Asked(id);
     if (other) {
-        LQuickKeyPlace->setText(QStringLiteral("%1에서 바꿀 수 있음").arg(shortcut->ChangePlace()));
+        place->setText(QStringLiteral("%1에서 바꿀 수 있음").arg(shortcut->ChangePlace()));
         const QString sentence =
             QStringLiteral("데스크톱이 정한 키입니다. %1에서 바꿀 수 있습니다.").arg(shortcut->ChangePlace());
-        LQuickKeyPlace->setToolTip(sentence);
-        LQuickKeyPlace->setAccessibleName(sentence);
+        place->setToolTip(sentence);
+        place->setAccessibleName(sentence);
     }
-    LQuickKeyPlace->setVisible(other);
+    place->setVisible(other);
 }
 
 void TFormOption::checkRadioNamed(const QString &name)
@@ -308,19 +369,23 @@ void TFormOption::FormCreate()
     checkRadioNamed(QStringLiteral("RBLang") + QString::number(G_STRUCT.iLang));
     checkRadioNamed(QStringLiteral("RBPlatform") + QString::number(G_STRUCT.iPlatform));
     EditQuickKey->setKeySequence(storedQuickKey());
-    ShowQuickKeyPlace();
+    ShowKeyPlace(GlobalShortcut::QuickSearchId, LQuickKeyPlace);
+    EditCaptureKey->setKeySequence(storedCaptureKey());
+    ShowKeyPlace(GlobalShortcut::CaptureId, LCaptureKeyPlace);
 }
 
 void TFormOption::dxButton1Click()
 {
-    // The key bound now: it stays bound unless the new one is stored.
+    // The keys bound now: they stay bound unless the new ones are stored.
     GlobalShortcut *shortcut = sessionShortcut();
-    const QKeySequence boundBefore = shortcut ? shortcut->Bound(GlobalShortcut::QuickSearchId) : QKeySequence();
-    if (!TryQuickKey())
+    const QKeySequence quickBefore = shortcut ? shortcut->Bound(GlobalShortcut::QuickSearchId) : QKeySequence();
+    const QKeySequence captureBefore = shortcut ? shortcut->Bound(GlobalShortcut::CaptureId) : QKeySequence();
+    if (!TryKeys())
         return;
     // A key the desktop chose instead of the one asked: stored, and the
     // dialog stays open to show it.
-    const bool keyReplaced = LQuickKeyPlace->isVisible() && EditQuickKey->keySequence() != storedQuickKey();
+    const bool keyReplaced = (LQuickKeyPlace->isVisible() && EditQuickKey->keySequence() != storedQuickKey()) ||
+        (LCaptureKeyPlace->isVisible() && EditCaptureKey->keySequence() != storedCaptureKey());
     const bool wasAutoStart = G_STRUCT.AutoStart;
     try {
         G_STRUCT.AutoStart = CBAutoStart->isChecked();
@@ -337,14 +402,20 @@ void TFormOption::dxButton1Click()
         const QKeySequence key = EditQuickKey->keySequence();
         if (key != storedQuickKey())
             Main_CMain.SaveQuickKey(key.toString(QKeySequence::PortableText));
+        const QKeySequence capture = EditCaptureKey->keySequence();
+        if (capture != storedCaptureKey())
+            Main_CMain.SaveCaptureKey(capture.toString(QKeySequence::PortableText));
     } catch (const std::exception &e) {
         // The dialog stays open and the default classes are in force, but
         // the flag keeps its old value until the writes succeed: the next
         // Ok then still sees the change and writes the entry.
         G_STRUCT.AutoStart = wasAutoStart;
         // A key tried above but not stored gives way to the one bound before.
-        if (shortcut && shortcut->Bound(GlobalShortcut::QuickSearchId) != boundBefore)
-            shortcut->Bind(GlobalShortcut::QuickSearch(boundBefore));
+        // Keys tried above but not stored give way to the ones bound before.
+        if (shortcut && shortcut->Bound(GlobalShortcut::QuickSearchId) != quickBefore)
+            shortcut->Bind(GlobalShortcut::QuickSearch(quickBefore));
+        if (shortcut && shortcut->Bound(GlobalShortcut::CaptureId) != captureBefore)
+            shortcut->Bind(GlobalShortcut::Capture(captureBefore));
         Msg::Error(this, QString::fromUtf8(e.what()));
         return;
     }

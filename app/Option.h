@@ -3,12 +3,12 @@
 // platform classes of a new record. Ok stores them in Scrivel.ini and, when
 // the auto-start flag changed, adds or removes the auto-start entry.
 //
-// Its bottom row holds the quick-search key. At Ok a changed key is tried
-// first: one that cannot be taken stores nothing and keeps the dialog open.
-// A key stays bound only once it is stored: when the settings cannot be
-// written, the key bound before is bound again.
-// Where the session binds no keys, the row shows the command to bind in the
-// desktop's own keyboard settings instead.
+// Its bottom rows hold the quick-search key and, under it, the capture key.
+// At Ok a changed key is tried first: one that cannot be taken stores
+// nothing and keeps the dialog open; a key stays bound only once it is
+// stored (when the settings cannot be written, the keys bound before are
+// bound again). Where the session binds no keys, each
+// row shows the command to bind in the desktop's own keyboard settings.
 #include "platform/GlobalShortcut.h"
 
 #include <QDialog>
@@ -41,6 +41,11 @@ public:
     QPushButton *BClearQuickKey = nullptr;
     QLineEdit *EditQuickCommand = nullptr; // shown where no key can be bound
     QLabel *LQuickKeyPlace = nullptr;      // where to change a key the desktop chose
+    QLabel *LCaptureKey = nullptr;
+    QKeySequenceEdit *EditCaptureKey = nullptr;
+    QPushButton *BClearCaptureKey = nullptr;
+    QLineEdit *EditCaptureCommand = nullptr;
+    QLabel *LCaptureKeyPlace = nullptr;
 
     // The session's way of binding keys; none leaves the key as stored.
     static void SetShortcut(GlobalShortcut *shortcut);
@@ -49,6 +54,8 @@ public:
     static QString BindFailureMessage(GlobalShortcut::Result result);
     // The command a desktop's keyboard settings run to summon the popup.
     static QString QuickCommand();
+    // The command that captures the selection into a new record.
+    static QString CaptureCommand();
 
 public slots:
     void FormCreate();
@@ -61,11 +68,17 @@ protected:
 
 private:
     void checkRadioNamed(const QString &name);
-    QWidget *BuildQuickKeyRow();
+    // One key's row: its label, key field, "지우기", the command to bind where
+    // the session binds no keys, and where to change a key the desktop
+    // chose. prefix names the parts ("Quick": LQuickKey, EditQuickKey...).
+    QWidget *BuildKeyRow(const QString &prefix, const QString &caption, const QString &command);
     // Binds a changed key; false (after the message) when it was refused.
-    bool TryQuickKey();
+    bool TryKey(const GlobalShortcut::Shortcut &wanted, QKeySequenceEdit *edit, QLabel *place,
+                const QKeySequence &stored);
+    // Both rows' keys; nothing is bound when one of them is refused.
+    bool TryKeys();
     // Shows where to change the key when the desktop bound another one.
-    void ShowQuickKeyPlace();
+    void ShowKeyPlace(const QString &id, QLabel *place);
 };
 
 // Opens the options dialog modally, owned by owner, and destroys it after.

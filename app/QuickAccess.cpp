@@ -11,12 +11,17 @@
 #include <exception>
 
 QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut)
-    : main_(main), shortcut_(std::move(shortcut)), popup_(std::make_unique<QuickPopup>(dbPath)),
-      bus_(std::make_unique<ScrivelBus>(this))
+    : main_(main), shortcut_(std::move(shortcut)), capture_(std::make_unique<QuickCapture>(main)),
+      popup_(std::make_unique<QuickPopup>(dbPath)), bus_(std::make_unique<ScrivelBus>(this))
 {
     connect(shortcut_.get(), &GlobalShortcut::Activated, this, [this](const QString &id, const QString &token) {
-        if (id == GlobalShortcut::QuickSearchId)
+        if (id == GlobalShortcut::QuickSearchId) {
             Summon(QString(), false, token);
+        } else if (id == GlobalShortcut::CaptureId) {
+            CaptureRequest r;
+            r.token = token;
+            Capture(r);
+        }
     });
     connect(popup_.get(), &QuickPopup::OpenRequested, this, [this](qint64 rec) { OpenRecord(rec); });
     // The popup's words are answered from the index once it is built.
@@ -34,26 +39,50 @@ QuickAccess::~QuickAccess()
 
 void QuickAccess::BindStoredKey()
 {
-    const QKeySequence key = QKeySequence::fromString(Main_CMain.LoadQuickKey(), QKeySequence::PortableText);
-    if (key.isEmpty() || !shortcut_->Available())
+    // Both keys in one list: the portal binds them in one session.
+    struct Stored {
+        QString id, caption;
+        QKeySequence key;
+        void (CMain::*save)(const QString &);
+    };
+    const Stored stored[] = {
+        {GlobalShortcut::QuickSearchId, QStringLiteral("빠른 찾기 단축키"),
+         QKeySequence::fromString(Main_CMain.LoadQuickKey(), QKeySequence::PortableText), &CMain::SaveQuickKey},
+        {GlobalShortcut::CaptureId, QStringLiteral("빠른 저장 단축키"),
+         QKeySequence::fromString(Main_CMain.LoadCaptureKey(), QKeySequence::PortableText), &CMain::SaveCaptureKey},
+    };
+    if (!shortcut_->Available() || (stored[0].key.isEmpty() && stored[1].key.isEmpty()))
         return;
-    const GlobalShortcut::Result result = shortcut_->Bind(GlobalShortcut::QuickSearch(key));
-    if (result == GlobalShortcut::Result::Taken) {
-        // The desktop may keep another key for us (one the user chose in its
-        // settings): that one is stored and shown.
-        const QKeySequence bound = shortcut_->Bound(GlobalShortcut::QuickSearchId);
-        if (bound != key) {
-            try {
-                Main_CMain.SaveQuickKey(bound.toString(QKeySequence::PortableText));
-            } catch (const std::exception &) {
-                // Stored at the next change; the key works meanwhile.
+    QList<GlobalShortcut::Shortcut> list;
+    if (!stored[0].key.isEmpty())
+        list << GlobalShortcut::QuickSearch(stored[0].key);
+    if (!stored[1].key.isEmpty())
+        list << GlobalShortcut::Capture(stored[1].key);
+    const QHash<QString, GlobalShortcut::Outcome> outcomes = shortcut_->BindAll(list);
+    QStringList failures;
+    for (const Stored &s : stored) {
+        if (s.key.isEmpty() || !outcomes.contains(s.id))
+            continue;
+        const GlobalShortcut::Outcome o = outcomes.value(s.id);
+        if (o.result == GlobalShortcut::Result::Taken) {
+            // The desktop may keep another key for us (one the user chose in
+            // its settings): that one is stored and shown.
+            if (o.bound != s.key) {
+                try {
+                    (Main_CMain.*s.save)(o.bound.toString(QKeySequence::PortableText));
+                } catch (const std::exception &) {
+                    // Stored at the next change; the key works meanwhile.
+                }
             }
+            continue;
         }
-        return;
+        failures << QStringLiteral("%1 %2: ").arg(s.caption, s.key.toString(QKeySequence::NativeText)) +
+                TFormOption::BindFailureMessage(o.result);
     }
+    if (failures.isEmpty())
+        return;
     // After the balloon of the start-up hide, which would replace it.
-    const QString text = QStringLiteral("빠른 찾기 단축키 %1: ").arg(key.toString(QKeySequence::NativeText)) +
-        TFormOption::BindFailureMessage(result);
+    const QString text = failures.join(u'\n');
     QTimer::singleShot(TFormMain::TrayAvailable() ? 4500 : 0, this, [this, text]() {
         if (main_)
             main_->ShowNotice(text);
@@ -81,6 +110,11 @@ void QuickAccess::ShowWindow()
 {
     if (main_)
         main_->ShowMainForm();
+}
+
+bool QuickAccess::Capture(const CaptureRequest &request)
+{
+    return capture_->Capture(request);
 }
 
 bool QuickAccess::OpenRecord(qint64 rec)

@@ -1,7 +1,9 @@
 #pragma once
-// What summons the program from elsewhere: the global key, the quick-search
-// popup it shows, and the program's own D-Bus service. The entry point makes
-// one beside the main window; the options dialog tries a new key through it.
+// What summons the program from elsewhere: the global keys (quick search and
+// capture), the quick-search popup, the capture into the main window, and
+// the program's own D-Bus service. The entry point makes one beside the main
+// window; the options dialog tries a new key through it.
+#include "app/QuickCapture.h"
 #include "platform/GlobalShortcut.h"
 
 #include <QObject>
@@ -17,11 +19,12 @@ class QuickAccess : public QObject {
     Q_OBJECT
 public:
     // dbPath: the collection the main window has open. shortcut: the
-    // session's way of binding keys (GlobalShortcut::ForSession()).
+    // session's way of binding keys (GlobalShortcut::ForSession()), for
+    // both keys.
     QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut);
     ~QuickAccess() override;
 
-    // Binds the stored key; when another program holds it, says so once.
+    // Binds the stored keys; when another program holds one, says so once.
     void BindStoredKey();
     // Owns io.github.scrivel.Scrivel on the session bus, when free.
     bool RegisterOnBus();
@@ -30,6 +33,8 @@ public:
     void ShowWindow();
     // False when the record does not exist.
     bool OpenRecord(qint64 rec);
+    // False when there was nothing to capture.
+    bool Capture(const CaptureRequest &request);
 
     QuickPopup *Popup() const { return popup_.get(); }
     GlobalShortcut *Shortcut() const { return shortcut_.get(); }
@@ -37,6 +42,7 @@ public:
 private:
     QPointer<TFormMain> main_;
     std::unique_ptr<GlobalShortcut> shortcut_;
+    std::unique_ptr<QuickCapture> capture_;
     std::unique_ptr<QuickPopup> popup_;
     std::unique_ptr<ScrivelBus> bus_;
 };

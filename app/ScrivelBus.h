@@ -24,6 +24,12 @@ public slots:
     // platform_data as org.freedesktop.Application.Activate carries it:
     // "activation-token" (Wayland) or "desktop-startup-id" (X11).
     void QuickSearchWith(const QString &word, const QVariantMap &platform_data);
+    // The capture key's action: a new record in the main window's editor,
+    // not yet saved. options: "source" ("selection" or "clipboard"; without
+    // it the latest selection or copy), "text", "title", "url" (strings in
+    // place of what is read) and "activation-token". Fails with NothingToCapture
+    // when there is no text, with InvalidArgs on an unknown source.
+    void Capture(const QVariantMap &options);
 
 private:
     QuickAccess *access_;

@@ -24,6 +24,7 @@ extern const Command CheckCommand;
 extern const Command WindowCommand;
 extern const Command QuickCommand;
 extern const Command OpenCommand;
+extern const Command CaptureCommand;
 extern const Command SyncCommand;
 extern const Command PickCommand;
 extern const Command ShellInitCommand;
@@ -43,6 +44,7 @@ std::span<const Command *const> Table()
         &WindowCommand,
         &QuickCommand,
         &OpenCommand,
+        &CaptureCommand,
         // At the prompt: choosing on the terminal and the search index.
         &PickCommand,
         &ShellInitCommand,

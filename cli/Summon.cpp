@@ -1,5 +1,6 @@
 // window, quick and open: calls to the running program on the session bus.
 // They never start it: with no program running they say so and fail.
+#include "cli/Summon.h"
 #include "cli/Command.h"
 #include "platform/ActivationToken.h"
 #include "platform/ScrivelBusNames.h"
@@ -11,10 +12,7 @@
 
 namespace Cli {
 
-namespace {
-
-// Calls a method of the running program; the status, after the message.
-int callProgram(const char *method, const QVariantList &args, qint64 rec = 0)
+int CallProgram(const char *method, const QVariantList &args, qint64 rec)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -34,12 +32,17 @@ int callProgram(const char *method, const QVariantList &args, qint64 rec = 0)
     if (error == QDBusError::errorString(QDBusError::ServiceUnknown) ||
         error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
         return Fail(Msg("스크리벨이 실행되어 있지 않습니다."));
+    // The program's own refusals carry their message.
+    if (error == QLatin1String(ScrivelBusNames::NothingToCapture))
+        return Fail(reply.errorMessage());
     return Fail(Msg("스크리벨이 응답하지 않습니다: %1").arg(reply.errorMessage()));
 }
 
+namespace {
+
 int window(Call &)
 {
-    return callProgram("ShowWindow", {});
+    return CallProgram("ShowWindow", {});
 }
 
 int quick(Call &call)
@@ -48,8 +51,8 @@ int quick(Call &call)
     // compositor gives the popup the keyboard focus.
     const QVariantMap platformData = ActivationToken::FromLauncher();
     if (platformData.isEmpty())
-        return callProgram("QuickSearch", {call.Arg(0)});
-    return callProgram("QuickSearchWith", {call.Arg(0), platformData});
+        return CallProgram("QuickSearch", {call.Arg(0)});
+    return CallProgram("QuickSearchWith", {call.Arg(0), platformData});
 }
 
 int open(Call &call)
@@ -58,7 +61,7 @@ int open(Call &call)
     const qint64 rec = call.Arg(0).toLongLong(&ok);
     if (!ok || rec < 1)
         return Usage(Msg("레코드 번호가 잘못되었습니다: %1").arg(call.Arg(0)));
-    return callProgram("ShowRecord", {QVariant::fromValue(qlonglong(rec))}, rec);
+    return CallProgram("ShowRecord", {QVariant::fromValue(qlonglong(rec))}, rec);
 }
 
 const Argument quickArguments[] = {{"WORD", "찾을 말 (없으면 지난번 말)", "[WORD]", true}};

@@ -65,6 +65,7 @@ public:
 
     bool stopped = false;
     bool tooDeep = false;
+    QString notArray; // the path of a target that holds no array
 
     bool Null() { return Value(QJsonValue(QJsonValue::Null)); }
     bool Bool(bool b) { return Value(QJsonValue(b)); }
@@ -133,6 +134,8 @@ private:
             building_.push_back({isArray, {}, {}, {}});
             return true;
         }
+        if (!isArray && !NotATarget())
+            return false;
         path_.push_back({isArray, {}, isArray ? TargetHere() : -1});
         return true;
     }
@@ -163,8 +166,20 @@ private:
                 stopped = true;
                 return false;
             }
+            return true;
         }
-        return true;
+        return NotATarget();
+    }
+
+    // A value other than an array where a target's array belongs refuses
+    // the file: reading on would find nothing and say nothing.
+    bool NotATarget()
+    {
+        const int t = path_.empty() ? -1 : TargetHere();
+        if (t < 0)
+            return true;
+        notArray = targets_[t].path.join(u'.');
+        return false;
     }
 
     const QList<Target> &targets_;
@@ -217,8 +232,11 @@ private:
     int depth_ = 0;
 };
 
-QString parseError(const QString &file, const rapidjson::ParseResult &r, bool tooDeep = false)
+QString parseError(const QString &file, const rapidjson::ParseResult &r, bool tooDeep = false,
+                   const QString &notArray = QString())
 {
+    if (!notArray.isEmpty())
+        return msg("%1: %2이(가) 배열이 아닙니다 (위치 %3)").arg(file, notArray).arg(r.Offset());
     if (tooDeep)
         return msg("%1: JSON이 너무 깊게 중첩되어 있습니다 (위치 %2: %3단계 넘게 중첩됨)")
             .arg(file)
@@ -250,7 +268,7 @@ Result Read(const QString &file, const QList<Target> &targets, const std::functi
         return result;
     }
     if (r.IsError()) {
-        result.error = parseError(file, r, h.tooDeep);
+        result.error = parseError(file, r, h.tooDeep, h.notArray);
         return result;
     }
     result.ok = true;

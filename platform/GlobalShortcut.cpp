@@ -16,6 +16,13 @@ GlobalShortcut::Shortcut GlobalShortcut::QuickSearch(const QKeySequence &key)
     return {QuickSearchId, QStringLiteral("스크리벨 빠른 찾기"), key};
 }
 
+const QString GlobalShortcut::CaptureId = QStringLiteral("capture");
+
+GlobalShortcut::Shortcut GlobalShortcut::Capture(const QKeySequence &key)
+{
+    return {CaptureId, QStringLiteral("스크리벨 빠른 저장"), key};
+}
+
 QHash<QString, GlobalShortcut::Outcome> GlobalShortcut::BindAll(const QList<Shortcut> &list)
 {
     QList<Shortcut> wanted;

@@ -45,6 +45,8 @@ public:
     // The purposes.
     static const QString QuickSearchId; // "quick-search"
     static Shortcut QuickSearch(const QKeySequence &key);
+    static const QString CaptureId; // "capture": the selection into a new record
+    static Shortcut Capture(const QKeySequence &key);
 
     using QObject::QObject;
 

@@ -7,4 +7,6 @@ inline constexpr const char *Path = "/io/github/scrivel/Scrivel";
 inline constexpr const char *Interface = "io.github.scrivel.Scrivel";
 // ShowRecord of a rec that names no record.
 inline constexpr const char *NoSuchRecord = "io.github.scrivel.Scrivel.Error.NoSuchRecord";
+// Capture with nothing selected or copied.
+inline constexpr const char *NothingToCapture = "io.github.scrivel.Scrivel.Error.NothingToCapture";
 } // namespace ScrivelBusNames

@@ -33,6 +33,9 @@ TEST_PACKAGES=(
   # Wayland without a screen: sway with waybar's panel and tray, screenshots
   # with grim, weston, and jq to read sway's answers.
   sway waybar grim weston jq
+  # The capture key's test: a copy from a real browser's page (and a
+  # selection made in the xterm below).
+  chromium
   # The quick search's paste: an xterm and a GTK field under X11, foot with
   # wtype under sway.
   xterm gir1.2-gtk-3.0 foot wtype

@@ -116,6 +116,18 @@ void CMain::SaveQuickKey(const QString &portableText)
     IniFile::WriteString(SettingsPath(), key(Control), key(QuickKey), portableText);
 }
 
+QString CMain::LoadCaptureKey() const
+{
+    using namespace SettingsKeys;
+    return IniFile::ReadString(SettingsPath(), key(Control), key(CaptureKey), QString());
+}
+
+void CMain::SaveCaptureKey(const QString &portableText)
+{
+    using namespace SettingsKeys;
+    IniFile::WriteString(SettingsPath(), key(Control), key(CaptureKey), portableText);
+}
+
 bool CMain::LoadQuickEnterPastes() const
 {
     using namespace SettingsKeys;

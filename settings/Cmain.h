@@ -32,6 +32,9 @@ public:
     QString LoadQuickKey() const;
     // Writes QuickKey straight to the file; throws SettingsWriteError.
     void SaveQuickKey(const QString &portableText);
+    // The capture key ("빠른 저장 단축키"), kept as the quick-search key is.
+    QString LoadCaptureKey() const;
+    void SaveCaptureKey(const QString &portableText);
 
     // What Enter does in the quick search: QuickEnter=paste (the default,
     // also for anything unknown) pastes into the window the user came
@@ -69,6 +72,7 @@ inline constexpr const char *FileName = "Scrivel.ini";
 inline constexpr const char *Control = "Control";
 inline constexpr const char *AutoStart = "AutoStart";
 inline constexpr const char *QuickKey = "QuickKey";
+inline constexpr const char *CaptureKey = "CaptureKey";
 inline constexpr const char *QuickEnter = "QuickEnter";
 inline constexpr const char *QuickEnterPaste = "paste";
 inline constexpr const char *QuickEnterCopy = "copy";

@@ -287,6 +287,10 @@ QString makeSource(const QString &kind, const QString &dir)
         writeFile(dir + QStringLiteral("/notes/rule.md"), "---\nA paragraph between two rules.\n---\nrest\n");
         return dir + QStringLiteral("/notes");
     }
+    if (kind == QLatin1String("snippets not an array")) {
+        writeFile(json, "{\"snippets\": {}}");
+        return json;
+    }
     if (kind == QLatin1String("json array of arrays")) {
         writeFile(json, "[[1, 2]]");
         return json;
@@ -721,6 +725,9 @@ void TestImporters::hostile_data()
         << QStringLiteral("createdAt out of range") << QString() << true
         << QStringLiteral(u"범위를 벗어난 날짜 1e+300 (파일의 시각을 씁니다)");
     // Recognition.
+    QTest::newRow("massCode snippets that are no array") << QStringLiteral("snippets not an array") << QString()
+                                                        << false
+                                                        << QStringLiteral(u"source.json: snippets이(가) 배열이 아닙니다");
     QTest::newRow(".json opening with [[ is JSON") << QStringLiteral("json array of arrays") << QString() << false
                                                   << QStringLiteral(u"source.json: Scrivel에서 내보낸 JSON입니다");
     QTest::newRow("Markdown folder: a FIFO") << QStringLiteral("fifo in notes") << QString() << true

@@ -147,9 +147,10 @@ private slots:
     {
         auto d = openDialog();
         QCOMPARE(d->windowTitle(), QStringLiteral("옵션..."));
-        // The original 532 x 331 grown by the quick-search key's row (25)
-        // and the spacing above it (8); nothing above that row moved.
-        QCOMPARE(d->size(), QSize(532, 364));
+        // The original 532 x 331 grown by the quick-search key's row and the
+        // capture key's row under it (25 each, with the spacing of 8 above
+        // each); nothing above these rows moved.
+        QCOMPARE(d->size(), QSize(532, 397));
         QCOMPARE(d->PageControl1->geometry(), QRect(8, 8, 516, 282));
         QCOMPARE(d->dxButton1->geometry().top(), 298);
         const QWidget *row = d->findChild<QWidget *>(QStringLiteral("PanelQuickKey"));
@@ -159,6 +160,15 @@ private slots:
         QCOMPARE(d->EditQuickKey->accessibleName(), QStringLiteral("빠른 찾기 단축키"));
         QCOMPARE(d->LQuickKey->buddy(), d->EditQuickKey);
         QVERIFY(!d->BClearQuickKey->accessibleName().isEmpty());
+        const QWidget *captureRow = d->findChild<QWidget *>(QStringLiteral("PanelCaptureKey"));
+        QVERIFY(captureRow);
+        QCOMPARE(captureRow->geometry(), QRect(8, 364, 516, 25));
+        QCOMPARE(d->LCaptureKey->text(), QStringLiteral("빠른 저장 단축키"));
+        QCOMPARE(d->EditCaptureKey->accessibleName(), QStringLiteral("빠른 저장 단축키"));
+        QCOMPARE(d->LCaptureKey->buddy(), d->EditCaptureKey);
+        QCOMPARE(d->BClearCaptureKey->accessibleName(), QStringLiteral("빠른 저장 단축키 지우기"));
+        // The two key fields line up.
+        QCOMPARE(d->EditCaptureKey->geometry().left(), d->EditQuickKey->geometry().left());
         QCOMPARE(d->minimumSize(), d->maximumSize());
         QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(d->windowFlags() & Qt::WindowCloseButtonHint);
@@ -482,9 +492,10 @@ private slots:
     // desktop binds is shown, stored, and the row says where to change it;
     // where the session binds no keys the row shows the command to bind
     // instead.
-    void quickKeyRow_data()
+    void keyRow_data()
     {
-        QTest::addColumn<QString>("stored");      // QuickKey before, null: no such line
+        QTest::addColumn<QString>("prefix");      // the row: "Quick" or "Capture"
+        QTest::addColumn<QString>("stored");      // the key before, null: no such line
         QTest::addColumn<bool>("available");      // the session binds keys
         QTest::addColumn<QString>("typed");       // null: untouched, empty: cleared
         QTest::addColumn<QString>("desktop");     // held, nothing, or the key the desktop binds instead
@@ -492,28 +503,37 @@ private slots:
         QTest::addColumn<QString>("storedAfter"); // null: no such line
         QTest::addColumn<int>("binds");           // how often a key was tried
         const QString held = QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다.");
-        QTest::newRow("new key taken") << QString() << true << QStringLiteral("Ctrl+Alt+K") << QString() << QString()
-                                       << QStringLiteral("Ctrl+Alt+K") << 1;
-        QTest::newRow("held by another program")
-            << QString() << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("held") << held << QString() << 1;
-        QTest::newRow("changed, held: the old key stays")
-            << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("held") << held
-            << QStringLiteral("Meta+F5") << 1;
-        QTest::newRow("the desktop binds nothing")
-            << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("nothing")
-            << QStringLiteral("데스크톱이 단축키를 지정하지 않았습니다.") << QStringLiteral("Meta+F5") << 1;
-        QTest::newRow("the desktop binds another key")
-            << QString() << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("Meta+F6") << QString()
-            << QStringLiteral("Meta+F6") << 1;
-        QTest::newRow("cleared") << QStringLiteral("Ctrl+Alt+K") << true << QStringLiteral("") << QString() << QString()
-                                 << QStringLiteral("") << 1;
-        QTest::newRow("unchanged: not tried again") << QStringLiteral("Ctrl+Alt+K") << true << QString() << QString()
-                                                    << QString() << QStringLiteral("Ctrl+Alt+K") << 0;
-        QTest::newRow("session binds no keys") << QStringLiteral("Ctrl+Alt+K") << false << QString() << QString()
-                                               << QString() << QStringLiteral("Ctrl+Alt+K") << 0;
+        for (const QString &prefix : {QStringLiteral("Quick"), QStringLiteral("Capture")}) {
+            QTest::addRow("%s: new key taken", qPrintable(prefix))
+                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << QString() << QString()
+                << QStringLiteral("Ctrl+Alt+K") << 1;
+            QTest::addRow("%s: held by another program", qPrintable(prefix))
+                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("held") << held
+                << QString() << 1;
+            QTest::addRow("%s: changed, held: the old key stays", qPrintable(prefix))
+                << prefix << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("held")
+                << held << QStringLiteral("Meta+F5") << 1;
+            QTest::addRow("%s: the desktop binds nothing", qPrintable(prefix))
+                << prefix << QStringLiteral("Meta+F5") << true << QStringLiteral("Ctrl+Alt+K")
+                << QStringLiteral("nothing") << QStringLiteral("데스크톱이 단축키를 지정하지 않았습니다.")
+                << QStringLiteral("Meta+F5") << 1;
+            QTest::addRow("%s: the desktop binds another key", qPrintable(prefix))
+                << prefix << QString() << true << QStringLiteral("Ctrl+Alt+K") << QStringLiteral("Meta+F6") << QString()
+                << QStringLiteral("Meta+F6") << 1;
+            QTest::addRow("%s: cleared", qPrintable(prefix))
+                << prefix << QStringLiteral("Ctrl+Alt+K") << true << QStringLiteral("") << QString() << QString()
+                << QStringLiteral("") << 1;
+            QTest::addRow("%s: unchanged: not tried again", qPrintable(prefix))
+                << prefix << QStringLiteral("Ctrl+Alt+K") << true << QString() << QString() << QString()
+                << QStringLiteral("Ctrl+Alt+K") << 0;
+            QTest::addRow("%s: session binds no keys", qPrintable(prefix))
+                << prefix << QStringLiteral("Ctrl+Alt+K") << false << QString() << QString() << QString()
+                << QStringLiteral("Ctrl+Alt+K") << 0;
+        }
     }
-    void quickKeyRow()
+    void keyRow()
     {
+        QFETCH(QString, prefix);
         QFETCH(QString, stored);
         QFETCH(bool, available);
         QFETCH(QString, typed);
@@ -521,9 +541,11 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, storedAfter);
         QFETCH(int, binds);
+        const bool quick = prefix == QLatin1String("Quick");
+        const QString iniKey = prefix + QStringLiteral("Key");
         QByteArray ini("[Control]\nAutoStart=0\n");
         if (!stored.isNull())
-            ini += "QuickKey=" + stored.toUtf8() + "\n";
+            ini += iniKey.toUtf8() + "=" + stored.toUtf8() + "\n";
         ini += "[Data]\niLang=2\niPlatform=3\n";
         writeIni(ini);
         FakeShortcut shortcut;
@@ -540,19 +562,25 @@ private slots:
         TFormOption::SetShortcut(&shortcut);
         MessageRecorder messages;
         auto d = openDialog();
+        auto *edit = d->findChild<QKeySequenceEdit *>(QStringLiteral("Edit") + iniKey);
+        auto *clear = d->findChild<QPushButton *>(QStringLiteral("BClear") + iniKey);
+        auto *command = d->findChild<QLineEdit *>(QStringLiteral("Edit") + prefix + QStringLiteral("Command"));
+        auto *place = d->findChild<QLabel *>(QStringLiteral("L") + iniKey + QStringLiteral("Place"));
+        QVERIFY(edit && clear && command && place);
 
-        QCOMPARE(d->EditQuickKey->isVisible(), available);
-        QCOMPARE(d->BClearQuickKey->isVisible(), available);
-        QCOMPARE(d->EditQuickCommand->isVisible(), !available);
-        QVERIFY(d->EditQuickCommand->text().endsWith(QStringLiteral("scrivel-cli quick")));
-        QCOMPARE(d->EditQuickKey->keySequence().toString(QKeySequence::PortableText), stored);
-        QVERIFY(!d->LQuickKeyPlace->isVisible());
+        QCOMPARE(edit->isVisible(), available);
+        QCOMPARE(clear->isVisible(), available);
+        QCOMPARE(command->isVisible(), !available);
+        QVERIFY(command->text().endsWith(quick ? QStringLiteral("scrivel-cli quick")
+                                               : QStringLiteral("scrivel-cli capture")));
+        QCOMPARE(edit->keySequence().toString(QKeySequence::PortableText), stored);
+        QVERIFY(!place->isVisible());
 
         if (typed == QStringLiteral("Ctrl+Alt+K")) {
-            d->EditQuickKey->setFocus();
-            QTest::keyClick(d->EditQuickKey, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         } else if (!typed.isNull()) {
-            QTest::mouseClick(d->BClearQuickKey, Qt::LeftButton);
+            QTest::mouseClick(clear, Qt::LeftButton);
         }
         clickRadio(d->RBLang[4]);
         QTest::mouseClick(d->dxButton1, Qt::LeftButton);
@@ -567,25 +595,65 @@ private slots:
         } else {
             QCOMPARE(messages.texts(), QStringList{message});
             QCOMPARE(ReadAll(iniPath()), ini); // nothing stored
-            QCOMPARE(d->focusWidget(), d->EditQuickKey);
+            QCOMPARE(d->focusWidget(), edit);
         }
-        QCOMPARE(d->LQuickKeyPlace->isVisible(), other);
+        QCOMPARE(place->isVisible(), other);
         if (other) {
-            QCOMPARE(d->EditQuickKey->keySequence().toString(QKeySequence::PortableText), desktop);
-            QVERIFY2(d->LQuickKeyPlace->text().contains(QStringLiteral("시스템 설정 → 단축키")),
-                     qPrintable(d->LQuickKeyPlace->text()));
+            QCOMPARE(edit->keySequence().toString(QKeySequence::PortableText), desktop);
+            QVERIFY2(place->text().contains(QStringLiteral("시스템 설정 → 단축키")), qPrintable(place->text()));
             // A second Ok closes it.
             QTest::mouseClick(d->dxButton1, Qt::LeftButton);
             QVERIFY(!d->isVisible());
             QCOMPARE(shortcut.tried.size(), binds);
         }
         bool found = false;
-        IniFile::LookUp(ReadAll(iniPath()), QStringLiteral("Control"), QStringLiteral("QuickKey"), &found);
+        IniFile::LookUp(ReadAll(iniPath()), QStringLiteral("Control"), iniKey, &found);
         QCOMPARE(found, !storedAfter.isNull());
-        QCOMPARE(Main_CMain.LoadQuickKey(), storedAfter.isNull() ? QString() : storedAfter);
+        QCOMPARE((quick ? Main_CMain.LoadQuickKey() : Main_CMain.LoadCaptureKey()),
+                 storedAfter.isNull() ? QString() : storedAfter);
         if (message.isNull() && available)
-            QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId).toString(QKeySequence::PortableText),
+            QCOMPARE(shortcut.Bound(quick ? GlobalShortcut::QuickSearchId : GlobalShortcut::CaptureId)
+                         .toString(QKeySequence::PortableText),
                      binds ? storedAfter : QString()); // an unchanged key is left as bound at start
+    }
+
+    // The two keys together: one key in both rows is refused before either
+    // is tried; when the capture key is refused, the quick key just taken is
+    // given back for the stored one, as nothing is stored.
+    void bothKeyRows()
+    {
+        writeIni("[Control]\nAutoStart=0\n");
+        FakeShortcut shortcut;
+        shortcut.heldElsewhere << QKeySequence(Qt::Key_F8);
+        TFormOption::SetShortcut(&shortcut);
+        MessageRecorder messages;
+        auto d = openDialog();
+        const QKeySequence k = QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K"));
+        d->EditQuickKey->setKeySequence(k);
+        d->EditCaptureKey->setKeySequence(k);
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QCOMPARE(messages.texts(),
+                 QStringList{QStringLiteral("빠른 찾기 단축키와 같은 키입니다. 다른 키를 지정하세요.")});
+        QVERIFY(shortcut.tried.isEmpty());
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->focusWidget(), d->EditCaptureKey);
+
+        d->EditCaptureKey->setKeySequence(QKeySequence(Qt::Key_F8));
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QCOMPARE(messages.texts().value(1), QStringLiteral("다른 프로그램이 이미 쓰고 있는 단축키입니다."));
+        QVERIFY(shortcut.Bound(GlobalShortcut::QuickSearchId).isEmpty());
+        QVERIFY(shortcut.Bound(GlobalShortcut::CaptureId).isEmpty());
+        QCOMPARE(ReadAll(iniPath()), QByteArray("[Control]\nAutoStart=0\n"));
+        QCOMPARE(d->focusWidget(), d->EditCaptureKey);
+
+        // Two free keys: both bound and stored.
+        d->EditCaptureKey->setKeySequence(QKeySequence(Qt::Key_F9));
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId), k);
+        QCOMPARE(shortcut.Bound(GlobalShortcut::CaptureId), QKeySequence(Qt::Key_F9));
+        QCOMPARE(Main_CMain.LoadQuickKey(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(Main_CMain.LoadCaptureKey(), QStringLiteral("F9"));
     }
 
     // A failed write of the settings file: the error box, the dialog stays
