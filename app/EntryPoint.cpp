@@ -1,25 +1,25 @@
-// The entry point: the single-instance guard, the application object, the
+// The entry point: the run's session (the single-instance guard, the
+// collection's place and the shared services), the application object, the
 // main window and the event loop. The exit code is 0 on every path.
 #include "app/Application.h"
 #include "app/Main.h"
-#include "app/QuickAccess.h"
+#include "app/Session.h"
 #include "widgets/Messages.h"
-#include "platform/InstanceLock.h"
+#include "platform/GlobalShortcut.h"
 #include "store/Backup.h"
 #include "sync/Round.h"
 
 #include <QDate>
-#include <QDir>
 #include <QFileInfo>
 
 #include <exception>
 
 int main(int argc, char **argv)
 {
+    Session session;
     // Only the number of arguments counts: with none, one instance at most.
-    InstanceLock lock;
     if (argc <= 1) {
-        if (lock.Acquire(QString::fromLatin1(ProgramInstanceName)) == InstanceLock::Result::AlreadyRunning) {
+        if (session.TakeInstanceLock() == InstanceLock::Result::AlreadyRunning) {
             QApplication app(argc, argv);
             // The title is not set yet: the box carries the program's name.
             Msg::PlainWithCaption(nullptr, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(),
@@ -36,14 +36,13 @@ int main(int argc, char **argv)
     // log-off that was asked for and then cancelled does not count.
     bool endedByUser = false;
     try {
-        TFormMain FormMain;
+        session.Open();
+        TFormMain FormMain(&session);
         QObject::connect(&FormMain, &TFormMain::ProgramEnded, &app, &ScrivelApplication::EndRun, Qt::QueuedConnection);
-        // The quick search, its global key and the program's D-Bus service,
-        // over the collection the window opened.
-        QuickAccess quick(&FormMain, QDir::current().absoluteFilePath(QStringLiteral("Scrivel.rdb")),
-                          GlobalShortcut::ForSession());
-        quick.RegisterOnBus();
-        quick.BindStoredKey();
+        // The quick search, its global key and the program's D-Bus service
+        // are not part of the first screen: they follow its first paint.
+        QObject::connect(&FormMain, &TFormMain::FirstPainted, &session,
+                         [&]() { session.StartQuickAccess(&FormMain, GlobalShortcut::ForSession()); });
         FormMain.show();
         app.exec();
         endedByUser = !app.EndedWithSession();
@@ -52,8 +51,10 @@ int main(int argc, char **argv)
     } catch (...) {
         ShowException(nullptr);
     }
+    // The services end with the window, before the backup and the round.
+    session.Close();
     if (endedByUser) {
-        const QString db = QDir::current().absoluteFilePath(QStringLiteral("Scrivel.rdb"));
+        const QString db = session.CollectionPath();
         Backup::Daily(db, QDate::currentDate());
         // The collection's round through git, once the window is gone and
         // while the instance lock still keeps a new start out. A failure
@@ -66,6 +67,6 @@ int main(int argc, char **argv)
                                  .arg(o.message));
         }
     }
-    lock.Release();
+    session.ReleaseInstanceLock();
     return 0;
 }

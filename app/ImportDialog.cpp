@@ -4,22 +4,29 @@
 #include "settings/G.h"
 #include "store/SearchIndex.h"
 #include "store/Sqlite.h"
-#include "store/UserText.h"
 #include "store/Vocabulary.h"
 #include "widgets/Fonts.h"
 #include "widgets/Messages.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
 
 namespace {
+
+QString msg(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 Import::Options importOptions()
 {
@@ -30,30 +37,37 @@ Import::Options importOptions()
     return o;
 }
 
+// What one run of the work gives back to the dialog.
+struct Outcome {
+    bool ok = false;
+    Import::Report report;
+    QString error;
+};
+
 } // namespace
 
 ImportDialog::ImportDialog(const QString &source, const QString &dbPath, QWidget *owner)
     : QDialog(owner), source_(source), dbPath_(dbPath)
 {
-    setWindowTitle(UserText::Msg("가져오기"));
+    setWindowTitle(msg("가져오기"));
     setObjectName(QStringLiteral("ImportDialog"));
-    setAccessibleName(UserText::Msg("가져오기"));
+    setAccessibleName(msg("가져오기"));
     setFont(Fonts::UiPixels(12));
 
     Preview = new QPlainTextEdit(this);
     Preview->setObjectName(QStringLiteral("Preview"));
-    Preview->setAccessibleName(UserText::Msg("가져오기 미리 보기"));
+    Preview->setAccessibleName(msg("가져오기 미리 보기"));
     Preview->setReadOnly(true);
     Preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     Progress = new QProgressBar(this);
     Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setAccessibleName(UserText::Msg("진행"));
+    Progress->setAccessibleName(msg("진행"));
     Progress->setRange(0, 1000);
     Progress->setTextVisible(false);
-    BImport = new QPushButton(UserText::Msg("가져오기"), this);
+    BImport = new QPushButton(msg("가져오기"), this);
     BImport->setObjectName(QStringLiteral("BImport"));
     BImport->setAccessibleName(BImport->text());
-    BCancel = new QPushButton(UserText::Msg("취소"), this);
+    BCancel = new QPushButton(msg("취소"), this);
     BCancel->setObjectName(QStringLiteral("BCancel"));
     BCancel->setAccessibleName(BCancel->text());
     BImport->setEnabled(false);
@@ -69,73 +83,128 @@ ImportDialog::ImportDialog(const QString &source, const QString &dbPath, QWidget
     resize(600, 420);
 
     connect(BImport, &QPushButton::clicked, this, &ImportDialog::BImportClick);
-    connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BCancel, &QPushButton::clicked, this, &ImportDialog::reject);
 }
 
-void ImportDialog::ShowProgress(int permille)
+ImportDialog::~ImportDialog()
 {
-    Progress->setValue(permille);
-    // The bar moves while the source is read on this thread; no input is
-    // taken meanwhile, so nothing else starts.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (worker_ && storing_)
+        worker_->wait();
 }
 
-bool ImportDialog::Prepare()
+void ImportDialog::RunOffThread(std::function<void()> work, std::function<void()> done)
 {
+    worker_ = QThread::create(std::move(work));
+    // The thread object outlives a dialog that left its preview.
+    connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(worker_, &QThread::finished, this, [this, done = std::move(done)]() {
+        worker_ = nullptr;
+        storing_ = false;
+        Progress->setValue(0);
+        done();
+    });
+    worker_->start();
+}
+
+std::function<void(int)> ImportDialog::BarReport(int (*scale)(int))
+{
+    // Each new value once, delivered on the bar's thread while the bar is there.
+    return [bar = QPointer<QProgressBar>(Progress), scale, last = -1](int permille) mutable {
+        const int value = scale(permille);
+        if (value == last)
+            return;
+        last = value;
+        QMetaObject::invokeMethod(
+            qApp,
+            [bar, value]() {
+                if (bar)
+                    bar->setValue(value);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void ImportDialog::Prepare()
+{
+    BImport->setEnabled(false);
     Import::Options o = importOptions();
     o.dryRun = true;
-    o.progress = [this](int permille) { ShowProgress(permille); };
-    // Duplicates are looked up in the collection as it is, read-only.
-    SqliteDb db;
-    SqliteDb *lookup = db.Open(dbPath_, SqliteDb::Mode::ReadOnly, 0) ? &db : nullptr;
-    Import::Report report;
-    QString error;
-    const bool ok = Import::Preview(lookup, source_, o, &report, &error);
-    Progress->setValue(0);
-    if (!ok) {
-        Preview->setPlainText(error + u'\n' + UserText::Msg("가져올 수 없습니다."));
-        return false;
-    }
-    Preview->setPlainText(Import::PreviewText(report, true));
-    BImport->setEnabled(report.records > 0);
-    return true;
+    o.progress = BarReport([](int permille) { return permille; });
+    auto outcome = std::make_shared<Outcome>();
+    RunOffThread(
+        [o, outcome, source = source_, dbPath = dbPath_]() {
+            // Duplicates are looked up in the collection as it is, read-only.
+            SqliteDb db;
+            SqliteDb *lookup = db.Open(dbPath, SqliteDb::Mode::ReadOnly, 0) ? &db : nullptr;
+            outcome->ok = Import::Preview(lookup, source, o, &outcome->report, &outcome->error);
+        },
+        [this, outcome]() {
+            if (!outcome->ok) {
+                Preview->setPlainText(outcome->error + u'\n' + msg("가져올 수 없습니다."));
+                return;
+            }
+            Preview->setPlainText(Import::PreviewText(outcome->report, true));
+            BImport->setEnabled(outcome->report.records > 0);
+        });
 }
 
 void ImportDialog::BImportClick()
 {
+    if (worker_)
+        return;
     BImport->setEnabled(false);
     BCancel->setEnabled(false);
     Import::Options o = importOptions();
     // The source was read for the preview: the writing fills the whole bar.
-    o.progress = [this](int permille) { ShowProgress(std::max(0, permille - 500) * 2); };
-    // The collection's search index follows the records added.
-    const std::unique_ptr<SearchIndex> index = SearchIndex::OpenExisting(dbPath_);
-    o.index = index.get();
-    SqliteDb db;
-    Import::Report report;
-    QString error;
-    bool ok = db.Open(dbPath_, SqliteDb::Mode::ReadWriteCreate, 0);
-    if (!ok)
-        error = UserText::Msg("데이터베이스를 열 수 없습니다: %1").arg(db.LastError());
-    else
-        ok = Import::Store(db, source_, o, &report, &error);
-    db.Close();
-    Progress->setValue(0);
-    BCancel->setEnabled(true);
-    if (!ok) {
-        Msg::Warning(this, error + u'\n' + UserText::Msg("아무것도 추가하지 않았습니다."));
-        BImport->setEnabled(true);
+    o.progress = BarReport([](int permille) { return std::max(0, permille - 500) * 2; });
+    storing_ = true;
+    auto outcome = std::make_shared<Outcome>();
+    RunOffThread(
+        [o, outcome, source = source_, dbPath = dbPath_]() mutable {
+            // The collection's search index follows the records added; its
+            // connection belongs to this thread.
+            const std::unique_ptr<SearchIndex> index = SearchIndex::OpenExisting(dbPath);
+            o.index = index.get();
+            SqliteDb db;
+            if (!db.Open(dbPath, SqliteDb::Mode::ReadWriteCreate, 0))
+                outcome->error = msg("데이터베이스를 열 수 없습니다: %1").arg(db.LastError());
+            else
+                outcome->ok = Import::Store(db, source, o, &outcome->report, &outcome->error);
+            db.Close();
+        },
+        [this, outcome]() {
+            BCancel->setEnabled(true);
+            if (!outcome->ok) {
+                Msg::Warning(this, outcome->error + u'\n' + msg("아무것도 추가하지 않았습니다."));
+                BImport->setEnabled(true);
+                return;
+            }
+            added_ = outcome->report.records;
+            accept();
+        });
+}
+
+void ImportDialog::reject()
+{
+    // The preview's reading may be left; a store runs to its end.
+    if (storing_)
+        return;
+    QDialog::reject();
+}
+
+void ImportDialog::closeEvent(QCloseEvent *e)
+{
+    if (storing_) {
+        e->ignore();
         return;
     }
-    added_ = report.records;
-    accept();
+    QDialog::closeEvent(e);
 }
 
 int ShowImportDialog(QWidget *owner, const QString &source, const QString &dbPath)
 {
     auto dialog = std::make_unique<ImportDialog>(source, dbPath, owner);
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show(); // the progress bar shows while the preview reads
-    dialog->Prepare();
+    dialog->Prepare(); // the progress bar moves while the preview reads
     return dialog->exec() == QDialog::Accepted ? dialog->Added() : 0;
 }

@@ -9,6 +9,7 @@
 #include "app/Help.h"
 #include "app/ImportDialog.h"
 #include "app/Option.h"
+#include "app/Session.h"
 #include "importers/ClipCapture.h"
 #include "platform/DesktopOpen.h"
 #include "settings/Cmain.h"
@@ -19,32 +20,23 @@
 #include "store/SearchIndexBuilder.h"
 #include "app/DbMessages.h"
 #include "store/Statements.h"
-#include "widgets/GridDelegate.h"
+#include "widgets/RecordGrid.h"
 #include "store/TextRules.h"
-#include "store/UserText.h"
 #include "store/Vocabulary.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDropEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
-#include <QUrl>
 
 #include <exception>
 
@@ -54,6 +46,11 @@ namespace {
 // window's first show.
 constexpr int FirstActivationWaitMs = 1000;
 
+QString msg(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 } // namespace
 
 QString TFormMain::Caption()
@@ -61,15 +58,21 @@ QString TFormMain::Caption()
     return QStringLiteral("스크리벨 (개발정보 DB 구축) - Ver1.0 prerelease");
 }
 
-TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
+TFormMain::TFormMain(Session *session, QWidget *parent) : QMainWindow(parent), session_(session)
 {
+    if (!session_) {
+        ownSession_ = std::make_unique<Session>();
+        session_ = ownSession_.get();
+    }
+    session_->Open();
+    bStartedElsewhere = session_->StartedElsewhere();
+    tray_ = session_->Tray();
     InitResources();
     BuildLayout();
     highlighters_ = std::make_unique<Highlighters>(this);
-    SynEdit->SetHighlighter(highlighters_->SynCppSyn1);
+    SynEdit->SetHighlighter(highlighters_->For(Highlighter::Cpp));
     SynEdit->setTabWidth(4);
     WireHandlers();
-    WorkingFolderStep();
     try {
         FormCreate();
     } catch (const std::exception &e) {
@@ -82,7 +85,7 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
 TFormMain::~TFormMain()
 {
     tray_->HideIcon();
-    DBGrid1->setModel(nullptr);
+    DBGrid1->SetList(nullptr);
 }
 
 void TFormMain::WireHandlers()
@@ -90,16 +93,15 @@ void TFormMain::WireHandlers()
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(N3, &QAction::triggered, this, &TFormMain::N3Click);
     connect(N5, &QAction::triggered, this, &TFormMain::N5Click);
-    connect(tray_.get(), &TrayResidence::ShowRequested, this, &TFormMain::ShowMainForm);
+    connect(tray_, &TrayResidence::ShowRequested, this, &TFormMain::ShowMainForm);
 
     connect(BSearch, &QPushButton::clicked, this, &TFormMain::BSearchClick);
     connect(CBoxLang, &QComboBox::activated, this, &TFormMain::CBoxLangChange);
     connect(CBoxPlatform, &QComboBox::activated, this, &TFormMain::CBoxPlatformChange);
 
-    connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex &) { DBGrid1CellClick(); });
-    DBGrid1->installEventFilter(this);
-    DBGrid1->viewport()->setAcceptDrops(true);
-    DBGrid1->viewport()->installEventFilter(this);
+    connect(DBGrid1, &RecordGrid::clicked, this, [this](const QModelIndex &) { DBGrid1CellClick(); });
+    connect(DBGrid1, &RecordGrid::KeyReleased, this, &TFormMain::DBGrid1KeyUp);
+    connect(DBGrid1, &RecordGrid::PathDropped, this, &TFormMain::DBGrid1DragDrop);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->exec(DBGrid1->viewport()->mapToGlobal(pos)); });
     connect(N1, &QAction::triggered, this, &TFormMain::N1Click);
@@ -123,18 +125,6 @@ void TFormMain::WireHandlers()
 // ---------------------------------------------------------------------------
 // Start-up and tray residence
 
-void TFormMain::WorkingFolderStep()
-{
-    const QString current = QDir::currentPath();
-    const QString programFolder = CMain::ProgramFolder();
-    bStartedElsewhere = current + u'/' != programFolder;
-    // The collection's folder: the program's own unless that is read-only.
-    const QString dataFolder = CMain::DataFolder();
-    const QString target = dataFolder.isEmpty() ? programFolder : dataFolder;
-    if (current + u'/' != target)
-        QDir::setCurrent(target); // a failure is ignored
-}
-
 void TFormMain::FormCreate()
 {
     // 1. settings
@@ -143,12 +133,9 @@ void TFormMain::FormCreate()
     // 2. the tray icon
     tray_->ShowIcon();
 
-    // 3. the connection and the two datasets
-    store_ = std::make_unique<RecordStore>(QStringLiteral("Scrivel.rdb"));
-    DBGrid1->setModel(store_->ListModel());
-    // the row indicator follows the current row
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this]() { DBGrid1->verticalHeader()->viewport()->update(); });
+    // 3. the connection and the two datasets (the session's store)
+    store_ = session_->Store();
+    DBGrid1->SetList(store_->ListModel());
     connect(store_->ListModel(), &RecordListModel::LoadingFinished, this, &TFormMain::ListLoadFinished);
 
     // 4. the first list
@@ -259,8 +246,7 @@ bool TFormMain::ShowCapture(const ClipCapture::Draft &draft, const QString &toke
 {
     ShowFromElsewhere(token);
     CommitPendingInput();
-    if (HasUnsavedChanges() &&
-        !Msg::Question(this, UserText::Msg("저장하지 않은 내용이 있습니다. 버리고 새 내용을 넣을까요?")))
+    if (HasUnsavedChanges() && !Msg::Question(this, msg("저장하지 않은 내용이 있습니다. 버리고 새 내용을 넣을까요?")))
         return false;
     StartNewRecord();
     if (!draft.lang.isEmpty())
@@ -316,6 +302,11 @@ bool TFormMain::event(QEvent *e)
         if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
             QTimer::singleShot(0, this, [this]() { activateWindow(); });
     }
+    if (e->type() == QEvent::Paint && !firstPaintSeen_) {
+        firstPaintSeen_ = true;
+        // After the frame has gone out.
+        QTimer::singleShot(0, this, &TFormMain::FirstPainted);
+    }
     if (e->type() == QEvent::WindowActivate) {
         const bool r = QMainWindow::event(e);
         FormActivate();
@@ -350,53 +341,6 @@ void TFormMain::changeEvent(QEvent *e)
     }
 }
 
-bool TFormMain::eventFilter(QObject *watched, QEvent *e)
-{
-    // A held arrow key moves the row without reloading; the key's real
-    // release loads the row it stopped on.
-    if (watched == DBGrid1 && e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(e)->isAutoRepeat()) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        DBGrid1KeyUp(k->key(), k->modifiers());
-    }
-    if (watched == DBGrid1 && e->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(e)->key();
-        listEndPending_ = false;
-        if (key == Qt::Key_Home || key == Qt::Key_End) {
-            MoveToListEdge(key == Qt::Key_End);
-            return true;
-        }
-    }
-    if (watched == DBGrid1->viewport() && e->type() == QEvent::MouseButtonPress)
-        listEndPending_ = false;
-    // One local file or folder may be dropped on the list.
-    if (watched == DBGrid1->viewport()) {
-        auto droppedPath = [](const QMimeData *mime) {
-            const QList<QUrl> urls = mime ? mime->urls() : QList<QUrl>();
-            return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
-        };
-        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
-            auto *d = static_cast<QDragMoveEvent *>(e);
-            if (droppedPath(d->mimeData()).isEmpty())
-                d->ignore();
-            else
-                d->acceptProposedAction();
-            return true;
-        }
-        if (e->type() == QEvent::Drop) {
-            auto *d = static_cast<QDropEvent *>(e);
-            const QString path = droppedPath(d->mimeData());
-            if (path.isEmpty())
-                return true;
-            d->setDropAction(Qt::CopyAction);
-            d->accept();
-            // The drag's source waits for the drop to end: the dialog opens after.
-            QTimer::singleShot(0, this, [this, path]() { DBGrid1DragDrop(path); });
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, e);
-}
-
 // ---------------------------------------------------------------------------
 // The list query
 
@@ -414,59 +358,36 @@ ListQueryState TFormMain::ListState() const
     return s;
 }
 
-void TFormMain::SelectFirstListRow()
-{
-    if (store_->ListRowCount() > 0)
-        DBGrid1->setCurrentIndex(store_->ListModel()->index(0, 0));
-}
-
-void TFormMain::MoveToListEdge(bool last)
-{
-    const int rows = store_->ListRowCount();
-    if (rows > 0) {
-        const QModelIndex at = DBGrid1->currentIndex();
-        DBGrid1->setCurrentIndex(store_->ListModel()->index(last ? rows - 1 : 0, at.isValid() ? at.column() : 0));
-    }
-    listEndPending_ = last && store_->ListLoading();
-}
-
 void TFormMain::ListLoadFinished(bool complete)
 {
-    const bool toEnd = listEndPending_;
-    listEndPending_ = false;
-    if (!complete) {
-        Msg::Plain(this, UserText::Msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
-        return;
-    }
-    if (toEnd)
-        MoveToListEdge(true);
+    if (!complete)
+        Msg::Plain(this, msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
 }
 
-// The first build runs on a thread of its own and the window only looks at
-// its progress; searches read the whole file until the index is complete.
-// It starts with the first search for a word the index can narrow, not at
-// start-up: a collection nobody searches is not read in the background,
-// where another program's write could meet its read lock.
+// The first build runs on a thread of its own, which reports its progress;
+// searches read the whole file until the index is complete. It starts with
+// the first search for a word the index can narrow, not at start-up: a
+// collection nobody searches is not read in the background, where another
+// program's write could meet its read lock. Each later search wakes it, so
+// a change by another program is caught up then.
 void TFormMain::StartSearchIndex(const QString &word)
 {
-    if (indexBuilder_ || !store_->ListOpen() || store_->AbsolutePath().isEmpty())
+    if (SearchIndexBuilder *running = session_->Index()) {
+        running->Wake();
+        return;
+    }
+    if (!store_->ListOpen() || store_->AbsolutePath().isEmpty())
         return;
     if (TextRules::Trim(word).size() < 2)
         return;
-    indexBuilder_ = std::make_unique<SearchIndexBuilder>(store_->AbsolutePath());
-    indexTimer_ = new QTimer(this);
-    indexTimer_->setInterval(250);
-    connect(indexTimer_, &QTimer::timeout, this, &TFormMain::ShowIndexProgress);
-    indexTimer_->start();
+    connect(session_->StartIndex(), &SearchIndexBuilder::ProgressChanged, this, &TFormMain::ShowIndexProgress);
 }
 
-void TFormMain::ShowIndexProgress()
+void TFormMain::ShowIndexProgress(bool building, int percent)
 {
-    const bool building = indexBuilder_ && indexBuilder_->Building();
     if (building) {
-        const int percent = int(indexBuilder_->Progress() * 100);
-        IndexProgress->setText(UserText::Msg("검색 색인 %1%").arg(percent));
-        IndexProgress->setAccessibleDescription(UserText::Msg("검색 색인을 만드는 중입니다: %1%").arg(percent));
+        IndexProgress->setText(msg("검색 색인 %1%").arg(percent));
+        IndexProgress->setAccessibleDescription(msg("검색 색인을 만드는 중입니다: %1%").arg(percent));
     }
     IndexProgress->setVisible(building);
 }
@@ -474,48 +395,28 @@ void TFormMain::ShowIndexProgress()
 void TFormMain::RunListQuery()
 {
     StartSearchIndex(EditSearch->text());
-    listEndPending_ = false;
     listFailure_ = DbMessages::ListQueryFailed;
     if (!store_->RunSearch(ListState())) {
-        Msg::Plain(this, UserText::Msg(DbMessages::ListQueryFailed));
+        Msg::Plain(this, msg(DbMessages::ListQueryFailed));
         return;
     }
-    SetupListColumns();
-    SelectFirstListRow();
+    DBGrid1->ShowNewList();
 }
 
 void TFormMain::ReopenList()
 {
-    listEndPending_ = false;
     listFailure_ = DbMessages::ReopenFailed;
     if (!store_->ReopenList()) {
-        Msg::Plain(this, UserText::Msg(DbMessages::ReopenFailed));
+        Msg::Plain(this, msg(DbMessages::ReopenFailed));
         return;
     }
-    SetupListColumns();
-    SelectFirstListRow();
-}
-
-void TFormMain::SetupListColumns()
-{
-    QHeaderView *h = DBGrid1->horizontalHeader();
-    h->setDefaultAlignment(Qt::AlignCenter);
-    const int n = store_->ListModel()->columnCount();
-    for (int i = 0; i < n && i < ListColumnCount; ++i) {
-        const int width = ListColumnWidth(static_cast<ListColumn>(i));
-        if (width == 0) {
-            DBGrid1->setColumnHidden(i, true);
-        } else {
-            DBGrid1->setColumnHidden(i, false);
-            DBGrid1->setColumnWidth(i, width);
-        }
-    }
+    DBGrid1->ShowNewList();
 }
 
 void TFormMain::BSearchClick()
 {
     if (!CBTitle->isChecked() && !CBSummary->isChecked() && !CBNote->isChecked() && !CBURL->isChecked()) {
-        Msg::Warning(this, UserText::Msg("검색 대상인 제목,요약,내용,출처/URL 중 최소 하나는 선택해야 합니다."));
+        Msg::Warning(this, msg("검색 대상인 제목,요약,내용,출처/URL 중 최소 하나는 선택해야 합니다."));
         return;
     }
     RunListQuery();
@@ -534,12 +435,6 @@ void TFormMain::CBoxPlatformChange(int)
 // ---------------------------------------------------------------------------
 // The record list grid
 
-int TFormMain::CurrentListRow() const
-{
-    const QModelIndex i = DBGrid1->currentIndex();
-    return i.isValid() ? i.row() : -1;
-}
-
 void TFormMain::DBGrid1CellClick()
 {
     LoadCurrentRecord();
@@ -555,17 +450,16 @@ void TFormMain::N1Click()
 {
     if (!store_ || !store_->ListOpen())
         return;
-    const int row = CurrentListRow();
+    const int row = DBGrid1->CurrentRow();
     const qint64 rec = store_->ListRec(row);
     if (rec < 1)
         return;
     const QString title = TextRules::Trim(store_->ListText(row, ListColumn::Title));
-    const QString question =
-        QStringLiteral("[%1]\n\n").arg(title) + UserText::Msg("이 항목을 정말로 삭제하시겠습니까?");
+    const QString question = QStringLiteral("[%1]\n\n").arg(title) + msg("이 항목을 정말로 삭제하시겠습니까?");
     if (!Msg::Question(this, question))
         return;
     if (!store_->DeleteRecord(rec)) {
-        Msg::Plain(this, UserText::Msg(DbMessages::DeleteFailed));
+        Msg::Plain(this, msg(DbMessages::DeleteFailed));
         return;
     }
     ReopenList();
@@ -606,7 +500,7 @@ void TFormMain::LoadCurrentRecord()
 {
     if (!store_ || !store_->ListOpen())
         return;
-    const int row = CurrentListRow();
+    const int row = DBGrid1->CurrentRow();
     if (row < 0)
         return;
     const qint64 n = store_->ListRec(row);
@@ -615,7 +509,7 @@ void TFormMain::LoadCurrentRecord()
     CommitPendingInput();
     Record r;
     if (!store_->ReadRecord(n, r)) {
-        Msg::Plain(this, UserText::Msg(DbMessages::ReadFailed));
+        Msg::Plain(this, msg(DbMessages::ReadFailed));
         return;
     }
     LoadedRecord = r;
@@ -650,7 +544,7 @@ bool TFormMain::ValidateRecord()
     if (p.field == RecordRules::Field::None)
         return true;
     focus[int(p.field)]->setFocus(Qt::OtherFocusReason);
-    Msg::Warning(this, UserText::Msg(p.message));
+    Msg::Warning(this, msg(p.message));
     return false;
 }
 
@@ -672,14 +566,14 @@ void TFormMain::BOkClick()
     }
     bool matched = true;
     if (!store_->UpdateRecord(LoadedRecord.rec, r, &matched)) {
-        Msg::Plain(this, UserText::Msg(DbMessages::UpdateFailed));
+        Msg::Plain(this, msg(DbMessages::UpdateFailed));
         return;
     }
     if (!matched) {
         // The record was deleted after it was loaded (by another program or
         // from the grid): an update would drop the edit without a word. The
         // user may keep it as a new record; otherwise the editor stays as is.
-        if (Msg::Question(this, UserText::Msg("이 레코드는 이미 삭제되었습니다. 새 레코드로 등록하시겠습니까?")))
+        if (Msg::Question(this, msg("이 레코드는 이미 삭제되었습니다. 새 레코드로 등록하시겠습니까?")))
             InsertNewRecord(r);
         return;
     }
@@ -691,7 +585,7 @@ void TFormMain::InsertNewRecord(Record r)
 {
     r.regday = Main_CMain.GetNowText();
     if (!store_->InsertRecord(r)) {
-        Msg::Plain(this, UserText::Msg(DbMessages::InsertFailed));
+        Msg::Plain(this, msg(DbMessages::InsertFailed));
         return;
     }
     MarkEditorSaved();
@@ -751,7 +645,7 @@ void TFormMain::BFirstLineToTitleClick()
     SynEdit->CommitPreedit();
     const QString t = EditorRules::FirstLineTitle(SynEdit->Lines());
     if (t.isEmpty()) {
-        Msg::Notice(this, UserText::Msg("제목으로 쓰기에는 적당하지 않습니다. 수동으로 제목을 설정하세요."));
+        Msg::Notice(this, msg("제목으로 쓰기에는 적당하지 않습니다. 수동으로 제목을 설정하세요."));
         return;
     }
     EditTitle->setText(t);
@@ -762,11 +656,11 @@ void TFormMain::BGoClick()
     EditURL->CommitPreedit();
     const QString u = TextRules::Trim(EditURL->text());
     if (u.isEmpty()) {
-        Msg::Warning(this, UserText::Msg("출처/URL 내용이 없어 Go 할 곳이 없습니다."));
+        Msg::Warning(this, msg("출처/URL 내용이 없어 Go 할 곳이 없습니다."));
         return;
     }
     if (!u.contains(u'.')) {
-        Msg::Warning(this, UserText::Msg("URL 형태가 아니면 Go 할 수 없습니다."));
+        Msg::Warning(this, msg("URL 형태가 아니면 Go 할 수 없습니다."));
         return;
     }
     DesktopOpen::Open(u);

@@ -10,6 +10,7 @@
 #include "store/Vocabulary.h"
 
 #include "app/TrayResidence.h"
+#include "widgets/RecordGrid.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -20,7 +21,7 @@ struct Draft;
 class ByteLimitEdit;
 class NoteEditor;
 class RecordStore;
-class SearchIndexBuilder;
+class Session;
 struct Highlighters;
 struct ListQueryState;
 class QCheckBox;
@@ -33,7 +34,6 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QTabWidget;
-class QTableView;
 class QTimer;
 class QFrame;
 class QAction;
@@ -41,7 +41,9 @@ class QAction;
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget *parent = nullptr);
+    // The window over the run's session; without one it makes its own
+    // (as a start from the working folder would).
+    explicit TFormMain(Session *session = nullptr, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // The window caption.
@@ -110,7 +112,8 @@ public:
     bool TrayTimerArmed() const { return bTrayTimerArmed; }
     bool NewRecordMode() const { return bNewRecord; }
     const Record &Loaded() const { return LoadedRecord; }
-    RecordStore *Store() const { return store_.get(); }
+    RecordStore *Store() const { return store_; }
+    Session *RunSession() const { return session_; }
     QSystemTrayIcon *TrayIcon() const { return tray_->Icon(); }
     const TrayResidence::Balloon &LastBalloon() const { return tray_->LastBalloon(); }
 
@@ -121,12 +124,14 @@ public:
 signals:
     // The window has closed for good: the program ends.
     void ProgramEnded();
+    // The window's first paint has gone through: what the first screen does
+    // not need may be made now.
+    void FirstPainted();
 
 protected:
     bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void changeEvent(QEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void BuildLayout();
@@ -135,23 +140,14 @@ private:
     QWidget *BuildRightPane();
     void BuildStatusBar();
     void WireHandlers();
-    void WorkingFolderStep();
     void FormCreate();
 
     // list query
     ListQueryState ListState() const;
     void RunListQuery();
     void ReopenList();
-    void SetupListColumns();
-    int CurrentListRow() const;
-    void SelectFirstListRow();
-    // Home and End (with or without Ctrl) in the grid: the first or the
-    // last row. While the list still loads, End moves to the last row loaded
-    // and again to the true last row once the load is complete, unless the
-    // user has moved on meanwhile.
-    void MoveToListEdge(bool last);
     void ListLoadFinished(bool complete);
-    void ShowIndexProgress();
+    void ShowIndexProgress(bool building, int percent);
 
     // record editor
     void CommitPendingInput();
@@ -172,7 +168,7 @@ private:
     bool bFirstActivate = false;
     bool bTrayTimerArmed = false;
     bool firstShowSeen_ = false;
-    bool listEndPending_ = false;
+    bool firstPaintSeen_ = false;
     // The message of the list operation whose load is still under way.
     const char *listFailure_ = nullptr;
 
@@ -181,11 +177,12 @@ private:
     Record LoadedRecord;
     Record editorMark_;
 
-    std::unique_ptr<RecordStore> store_;
-    std::unique_ptr<SearchIndexBuilder> indexBuilder_;
-    QTimer *indexTimer_ = nullptr;
+    // The session of a window made without one.
+    std::unique_ptr<Session> ownSession_;
+    Session *session_;
+    RecordStore *store_ = nullptr;
+    TrayResidence *tray_ = nullptr;
     std::unique_ptr<Highlighters> highlighters_;
-    std::unique_ptr<TrayResidence> tray_;
 
 public:
     // Controls, named as in the window.
@@ -203,7 +200,7 @@ public:
     QCheckBox *CBTitle, *CBNote, *CBSummary, *CBURL, *CBOrderBy1;
     QLabel *LFilter;
     QComboBox *CBoxLang, *CBoxPlatform;
-    QTableView *DBGrid1;
+    RecordGrid *DBGrid1;
     QMenu *PopupMenu1;
     QAction *N1;
     QFrame *PanelRight;

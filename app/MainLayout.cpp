@@ -5,7 +5,7 @@
 #include "widgets/Composition.h"
 #include "widgets/FixedColours.h"
 #include "widgets/Fonts.h"
-#include "widgets/GridDelegate.h"
+#include "widgets/RecordGrid.h"
 #include "app/Main.h"
 #include "widgets/NoteEditor.h"
 #include "widgets/WindowPlacement.h"
@@ -19,7 +19,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,7 +29,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -94,8 +92,7 @@ void TFormMain::BuildLayout()
 
     BuildStatusBar();
 
-    // The tray residence and its menu.
-    tray_ = std::make_unique<TrayResidence>(this);
+    // The tray residence's menu (the session owns the residence).
     PopupMenuTray = tray_->Menu();
     N3 = tray_->ShowAction();
     N4 = tray_->SeparatorAction();
@@ -222,24 +219,8 @@ QWidget *TFormMain::BuildLeftPane()
     col->addWidget(filter);
 
     // The record list.
-    DBGrid1 = named(new QTableView(PanelLeft), "DBGrid1");
+    DBGrid1 = named(new RecordGrid(PanelLeft), "DBGrid1");
     DBGrid1->setAccessibleName(QStringLiteral("정보 목록"));
-    DBGrid1->setVerticalHeader(new RowIndicator(DBGrid1));
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setShowGrid(true);
-    DBGrid1->setTabKeyNavigation(true);
-    DBGrid1->setWordWrap(false);
-    DBGrid1->setItemDelegate(new GridDelegate(DBGrid1));
-    DBGrid1->setFont(Fonts::UiPixels(13));
-    DBGrid1->horizontalHeader()->setFont(Fonts::UiPixels(12));
-    DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    DBGrid1->horizontalHeader()->setHighlightSections(false);
-    DBGrid1->horizontalHeader()->setStretchLastSection(false);
-    DBGrid1->verticalHeader()->setFixedWidth(12);
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     PopupMenu1 = named(new QMenu(DBGrid1), "PopupMenu1");
     N1 = PopupMenu1->addAction(QStringLiteral("이 레코드의 정보 삭제"));
     N1->setObjectName(QStringLiteral("N1"));

@@ -376,6 +376,10 @@ void TFormOption::FormCreate()
 
 void TFormOption::dxButton1Click()
 {
+    // The keys bound now: they stay bound unless the new ones are stored.
+    GlobalShortcut *shortcut = sessionShortcut();
+    const QKeySequence quickBefore = shortcut ? shortcut->Bound(GlobalShortcut::QuickSearchId) : QKeySequence();
+    const QKeySequence captureBefore = shortcut ? shortcut->Bound(GlobalShortcut::CaptureId) : QKeySequence();
     if (!TryKeys())
         return;
     // A key the desktop chose instead of the one asked: stored, and the
@@ -406,6 +410,12 @@ void TFormOption::dxButton1Click()
         // the flag keeps its old value until the writes succeed: the next
         // Ok then still sees the change and writes the entry.
         G_STRUCT.AutoStart = wasAutoStart;
+        // A key tried above but not stored gives way to the one bound before.
+        // Keys tried above but not stored give way to the ones bound before.
+        if (shortcut && shortcut->Bound(GlobalShortcut::QuickSearchId) != quickBefore)
+            shortcut->Bind(GlobalShortcut::QuickSearch(quickBefore));
+        if (shortcut && shortcut->Bound(GlobalShortcut::CaptureId) != captureBefore)
+            shortcut->Bind(GlobalShortcut::Capture(captureBefore));
         Msg::Error(this, QString::fromUtf8(e.what()));
         return;
     }

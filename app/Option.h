@@ -5,7 +5,9 @@
 //
 // Its bottom rows hold the quick-search key and, under it, the capture key.
 // At Ok a changed key is tried first: one that cannot be taken stores
-// nothing and keeps the dialog open. Where the session binds no keys, each
+// nothing and keeps the dialog open; a key stays bound only once it is
+// stored (when the settings cannot be written, the keys bound before are
+// bound again). Where the session binds no keys, each
 // row shows the command to bind in the desktop's own keyboard settings.
 #include "platform/GlobalShortcut.h"
 #include "store/Vocabulary.h"

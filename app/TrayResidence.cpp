@@ -76,6 +76,9 @@ TrayResidence::TrayResidence(QWidget *window) : QObject(nullptr)
 TrayResidence::~TrayResidence()
 {
     HideIcon();
+    // A menu without a window is the residence's own.
+    if (menu_ && !menu_->parent())
+        delete menu_;
 }
 
 bool TrayResidence::Available()

@@ -2,8 +2,8 @@
 // The program's residence in the notification area: the icon with its hint
 // and menu, the balloon, the hide at start-up, and the rule that the window
 // hides only while its icon is in a notification area (else nothing could
-// bring it back). The main window owns it and keeps its handlers; they ask
-// it.
+// bring it back). The run's Session owns it; the main window keeps its
+// handlers, and they ask it.
 //
 // On X11 Qt itself finds a notification area, also one that appears later.
 // Elsewhere (Wayland) the icon is a StatusNotifierItem on the session bus:
@@ -21,7 +21,8 @@ class QWidget;
 class TrayResidence : public QObject {
     Q_OBJECT
 public:
-    // The menu is built at once, as a child of window.
+    // The menu is built at once, as a child of window (or, without one,
+    // owned by the residence).
     explicit TrayResidence(QWidget *window);
     ~TrayResidence() override;
 

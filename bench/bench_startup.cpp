@@ -26,6 +26,8 @@
 
 #include "app/Application.h"
 #include "app/Main.h"
+#include "app/Session.h"
+#include "platform/GlobalShortcut.h"
 #include "widgets/Messages.h"
 #include "settings/Cmain.h"
 #include "store/ListQuery.h"
@@ -187,8 +189,10 @@ private:
 int ChildOurs(int argc, char **argv, const QString &dir, bool holdDown)
 {
     // The same steps as the program's entry point, without the instance lock
-    // (a started program with an argument skips it as well).
+    // (a started program with an argument skips it as well): the session,
+    // the window over it, and the quick access after the first paint.
     ScrivelApplication app(argc, argv);
+    Session session;
 
     CMain::SetProgramFolder(dir);
     TFormMain::SetTrayAvailableOverride(0);
@@ -197,7 +201,10 @@ int ChildOurs(int argc, char **argv, const QString &dir, bool holdDown)
         return Msg::Answer::Ok;
     });
 
-    TFormMain w;
+    session.Open();
+    TFormMain w(&session);
+    QObject::connect(&w, &TFormMain::FirstPainted, &session,
+                     [&]() { session.StartQuickAccess(&w, GlobalShortcut::ForSession()); });
     double shown = 0;
     QPointer<TFormMain> pw(&w);
     // The window is ready for the user once it is painted and its first

@@ -826,6 +826,14 @@ SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, do
     }
     Meta m;
     bool ok = d->ReadMeta(m);
+    if (ok && m.state == now && m.complete) {
+        // Current already: a look that finds nothing to do writes nothing.
+        d->db.Exec(QStringLiteral("ROLLBACK"));
+        collection.Exec(QStringLiteral("COMMIT"));
+        if (progress)
+            *progress = 1.0;
+        return Step::Done;
+    }
     if (ok && !(m.state == now)) {
         // Changed by something else (or never built): start over.
         for (const IndexedColumn &c : Indexed)

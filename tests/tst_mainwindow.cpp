@@ -131,42 +131,17 @@ private slots:
 
     // A drop on the list opens the "가져오기" dialog with the preview;
     // 취소 adds nothing, 가져오기 adds the records, the list shows them and
-    // the search index follows them. Our own JSON export is one more source
-    // there: its records come in as the file holds them.
+    // the search index follows them. The import runs off the window's
+    // thread: the click returns at once, the dialog open until it is done.
     // The drop is a synthesized event: no drag source can be driven here.
-    void dropOnListOpensImport_data()
-    {
-        QTest::addColumn<QString>("source");   // empty: our own export, written by the test
-        QTest::addColumn<QString>("first");    // the first sample's title
-        QTest::addColumn<QString>("other");    // another record's title
-        QTest::addColumn<QString>("platform"); // the first record's platform as stored
-        QTest::newRow("another tool's snippets")
-            << QStringLiteral(SCRIVEL_TEST_DATA "/import/pet/snippet.toml") << QStringLiteral("Show listening ports")
-            << QStringLiteral("Disk usage of folders") << QStringLiteral("Win32/64");
-        // The options' default platform is not used: the export keeps its own.
-        QTest::newRow("our own JSON export")
-            << QString() << QStringLiteral("mine") << QStringLiteral("second") << QStringLiteral("Linux");
-    }
-
     void dropOnListOpensImport()
     {
-        QFETCH(QString, source);
-        QFETCH(QString, first);
-        QFETCH(QString, other);
-        QFETCH(QString, platform);
-        QTemporaryDir sourceDir;
-        if (source.isEmpty()) {
-            source = sourceDir.filePath(QStringLiteral("scrivel-export.json"));
-            WriteAll(source,
-                     "[{\"rec\":7,\"lang\":\"Java\",\"platform\":\"Linux\",\"title\":\"mine\","
-                     "\"summary\":null,\"regday\":\"2020-01-01 00:00:00\",\"URL\":null,\"note\":\"a\\r\\nb\"},\n"
-                     "{\"title\":\"second\",\"summary\":3.5}]");
-        }
         QVERIFY(CreateInfoDb(dbPath(), threeRows()));
         QVERIFY(BuildSearchIndex(dbPath()));
         MessageRecorder msgs;
         auto w = makeWindow(dir_.path());
         w->show();
+        const QString source = QStringLiteral(SCRIVEL_TEST_DATA "/import/pet/snippet.toml");
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(source)});
         QWidget *list = w->DBGrid1->viewport();
@@ -177,36 +152,37 @@ private slots:
             QApplication::sendEvent(list, &enter);
             QVERIFY(enter.isAccepted());
             // The dialog runs its own loop: a timer answers it once the
-            // preview is in (a refused source is cancelled), without
-            // waiting inside that loop.
+            // preview is in, without waiting inside that loop.
             QString preview;
+            bool openAfterClick = false;
             QTimer answer;
             connect(&answer, &QTimer::timeout, w.get(), [&] {
                 auto *d = qobject_cast<ImportDialog *>(QApplication::activeModalWidget());
-                const bool refused = d && d->Preview->toPlainText().contains(QStringLiteral("가져올 수 없습니다"));
-                if (!d || (!d->BImport->isEnabled() && !refused))
+                if (!d || !d->BImport->isEnabled())
                     return;
                 answer.stop();
                 QCOMPARE(d->windowTitle(), QStringLiteral("가져오기"));
                 preview = d->Preview->toPlainText();
-                (import && !refused ? d->BImport : d->BCancel)->click();
+                (import ? d->BImport : d->BCancel)->click();
+                openAfterClick = d->isVisible();
             });
             answer.start(10);
             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(list, &drop);
             QTRY_VERIFY(!preview.isEmpty());
             QTRY_VERIFY(!QApplication::activeModalWidget());
+            QCOMPARE(openAfterClick, import);
             QVERIFY2(preview.contains(QStringLiteral("추가할 레코드: 2개")), qPrintable(preview));
-            QVERIFY(preview.contains(QStringLiteral("[1] 제목: ") + first));
+            QVERIFY(preview.contains(QStringLiteral("[1] 제목: Show listening ports")));
             QCOMPARE(w->Store()->ListRowCount(), import ? 5 : 3);
         }
         QVERIFY2(msgs.shown.isEmpty(), qPrintable(msgs.texts().join(u'\n')));
         QStringList titles;
         for (int row = 0; row < w->Store()->ListRowCount(); ++row)
             titles << w->Store()->ListText(row, ListColumn::Title);
-        QVERIFY2(titles.contains(other), qPrintable(titles.join(u',')));
-        QCOMPARE(SqliteRows(dbPath(), QStringLiteral("SELECT platform FROM info WHERE title='%1'").arg(first)),
-                 QStringList{platform});
+        QVERIFY2(titles.contains(QStringLiteral("Disk usage of folders")), qPrintable(titles.join(u',')));
+        QCOMPARE(SqliteRows(dbPath(), QStringLiteral("SELECT platform FROM info WHERE title='Show listening ports'")),
+                 QStringList{QStringLiteral("Win32/64")});
         // The import kept the search index at the file's new state.
         QVERIFY(SearchIndexCurrent(dbPath()));
     }

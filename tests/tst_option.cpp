@@ -723,6 +723,38 @@ private slots:
         QVERIFY(QFileInfo(entry()).isFile());
     }
 
+    // A new key is bound only once it is stored: when the settings cannot be
+    // written, the key bound before is bound again, and 취소 then leaves it
+    // so; the file still names it.
+    void failedSaveKeepsOldKeyBound()
+    {
+        const QByteArray old("[Control]\nAutoStart=0\nQuickKey=Meta+F5\n[Data]\niLang=2\niPlatform=2\n");
+        writeIni(old);
+        FakeShortcut shortcut;
+        QCOMPARE(shortcut.Bind(GlobalShortcut::QuickSearch(QKeySequence(QStringLiteral("Meta+F5")))),
+                 GlobalShortcut::Result::Taken);
+        TFormOption::SetShortcut(&shortcut);
+        MessageRecorder messages;
+        auto d = openDialog();
+        d->EditQuickKey->setFocus();
+        QTest::keyClick(d->EditQuickKey, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        clickRadio(d->RBLang[4]);
+        {
+            FileSizeLimit limit;
+            QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        }
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].kind, Msg::Kind::Error);
+        QVERIFY(d->isVisible());
+        QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId).toString(QKeySequence::PortableText),
+                 QStringLiteral("Meta+F5"));
+        QTest::mouseClick(d->dxButton2, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(shortcut.Bound(GlobalShortcut::QuickSearchId).toString(QKeySequence::PortableText),
+                 QStringLiteral("Meta+F5"));
+        QCOMPARE(ReadAll(iniPath()), old);
+    }
+
     // A failed write of the auto-start entry, or of the folder that holds
     // it, is reported the same way. The flag keeps its old value, so a
     // second Ok once the entry can be written still writes it: the file and

@@ -115,6 +115,7 @@ private slots:
     void neverAnswersWrongly_data();
     void neverAnswersWrongly();
     void builderCatchesUpInTheBackground();
+    void idleBuilderNeitherWakesNorWrites();
     void windowStoreSearchesAndSavesThroughIt();
 
 private:
@@ -687,6 +688,49 @@ void TestSearchIndex::builderCatchesUpInTheBackground()
     }
     builder.Wake();
     QTRY_VERIFY_WITH_TIMEOUT(current(), 60000);
+}
+
+// Bytes this process has handed to write() and its kin so far.
+qint64 BytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Once the index is current the builder sleeps: it looks at the file again
+// only when woken (a search), and a look that finds the index current
+// writes nothing. A change by another program is caught up at that wake.
+void TestSearchIndex::idleBuilderNeitherWakesNorWrites()
+{
+    const QString collection = MakeCollection(QStringLiteral("idle.rdb"), 300, 5);
+    SearchIndexBuilder builder(collection);
+    QTRY_VERIFY_WITH_TIMEOUT(SearchIndexCurrent(collection), 60000);
+    QTRY_VERIFY(!builder.Building());
+
+    const int looks = builder.Looks();
+    const qint64 written = BytesWritten();
+    QVERIFY(written >= 0);
+    builder.Wake();
+    QTRY_COMPARE(builder.Looks(), looks + 1);
+    QCOMPARE(BytesWritten(), written);
+    // Longer than any pause of the builder's.
+    QTest::qWait(3200);
+    QCOMPARE(builder.Looks(), looks + 1);
+    QCOMPARE(BytesWritten(), written);
+
+    SqliteDb other;
+    QVERIFY(other.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+    QVERIFY(other.Exec(QStringLiteral("UPDATE info SET title='changed' WHERE rec=7")));
+    other.Close();
+    QVERIFY(!SearchIndexCurrent(collection));
+    builder.Wake();
+    QTRY_VERIFY_WITH_TIMEOUT(SearchIndexCurrent(collection), 60000);
 }
 
 // The window's store: its search gives the plain statement's rows, its

@@ -96,38 +96,29 @@ void SetLexerFont(QsciLexer *lexer, const QFont &font)
     lexer->setFont(font, -1);
 }
 
-Highlighters::Highlighters(QObject *owner)
-    : SynCppSyn1(new QsciLexerCPP(owner)), SynJavaSyn1(new QsciLexerJava(owner)),
-      SynPasSyn1(new QsciLexerPascal(owner)), SynCSSyn1(new QsciLexerCSharp(owner)),
-      SynVBScriptSyn1(new QsciLexerVBScript(owner))
+namespace {
+
+// Keywords stay bold or italic where the component makes them so, every
+// style in the editor's font.
+void keepComponentEmphasis(QsciLexer *l, const QFont &font)
 {
-    SynCppSyn1->setObjectName(QStringLiteral("SynCppSyn1"));
-    SynJavaSyn1->setObjectName(QStringLiteral("SynJavaSyn1"));
-    SynPasSyn1->setObjectName(QStringLiteral("SynPasSyn1"));
-    SynCSSyn1->setObjectName(QStringLiteral("SynCSSyn1"));
-    SynVBScriptSyn1->setObjectName(QStringLiteral("SynVBScriptSyn1"));
-
-    const QFont font = Fonts::Fixed(9);
-    for (QsciLexer *l : {static_cast<QsciLexer *>(SynCppSyn1), static_cast<QsciLexer *>(SynJavaSyn1),
-                         static_cast<QsciLexer *>(SynPasSyn1), static_cast<QsciLexer *>(SynCSSyn1),
-                         static_cast<QsciLexer *>(SynVBScriptSyn1)})
-        SetLexerFont(l, font);
-    // keywords stay bold where the component makes them so, except below
-    for (QsciLexer *l : {static_cast<QsciLexer *>(SynJavaSyn1), static_cast<QsciLexer *>(SynCSSyn1),
-                         static_cast<QsciLexer *>(SynVBScriptSyn1)}) {
-        for (int style = 0; style < 128; ++style) {
-            QFont f = font;
-            f.setBold(l->defaultFont(style).bold());
-            f.setItalic(l->defaultFont(style).italic());
-            l->setFont(f, style);
-        }
+    for (int style = 0; style < 128; ++style) {
+        QFont f = font;
+        f.setBold(l->defaultFont(style).bold());
+        f.setItalic(l->defaultFont(style).italic());
+        l->setFont(f, style);
     }
+}
 
-    const QColor grey(0x80, 0x80, 0x80), teal(0x00, 0x80, 0x80), blue(0x00, 0x00, 0xFF), purple(0x80, 0x00, 0x80),
-        maroon(0x80, 0x00, 0x00), black(0x00, 0x00, 0x00);
+const QColor grey(0x80, 0x80, 0x80), teal(0x00, 0x80, 0x80), blue(0x00, 0x00, 0xFF), purple(0x80, 0x00, 0x80),
+    maroon(0x80, 0x00, 0x00), black(0x00, 0x00, 0x00);
 
+QsciLexerCPP *makeCpp(QObject *owner, const QFont &font)
+{
     // C/C++ (the component has no style of its own for inline assembler)
-    QsciLexerCPP *c = SynCppSyn1;
+    auto *c = new QsciLexerCPP(owner);
+    c->setObjectName(QStringLiteral("SynCppSyn1"));
+    SetLexerFont(c, font);
     for (int s : {QsciLexerCPP::Comment, QsciLexerCPP::CommentLine, QsciLexerCPP::CommentDoc,
                   QsciLexerCPP::CommentLineDoc, QsciLexerCPP::CommentDocKeyword, QsciLexerCPP::CommentDocKeywordError,
                   QsciLexerCPP::PreProcessorComment, QsciLexerCPP::PreProcessorCommentLineDoc})
@@ -142,9 +133,14 @@ Highlighters::Highlighters(QObject *owner)
         c->setColor(maroon, s);
     c->setColor(maroon, QsciLexerCPP::SingleQuotedString);
     c->setColor(blue, QsciLexerCPP::Operator);
+    return c;
+}
 
-    // Pascal
-    QsciLexerPascal *p = SynPasSyn1;
+QsciLexerPascal *makePascal(QObject *owner, const QFont &font)
+{
+    auto *p = new QsciLexerPascal(owner);
+    p->setObjectName(QStringLiteral("SynPasSyn1"));
+    SetLexerFont(p, font);
     for (int s : {QsciLexerPascal::Comment, QsciLexerPascal::CommentParenthesis, QsciLexerPascal::CommentLine})
         setPlain(p, s, grey);
     setPlain(p, QsciLexerPascal::Keyword, blue);
@@ -154,16 +150,45 @@ Highlighters::Highlighters(QObject *owner)
     p->setColor(maroon, QsciLexerPascal::UnclosedString);
     p->setColor(purple, QsciLexerPascal::Character);
     p->setColor(black, QsciLexerPascal::Operator);
+    return p;
 }
 
-QsciLexer *Highlighters::For(Highlighter kind) const
+// Java, C# and VBScript: the component's colours in the editor's font.
+template <typename Lexer> Lexer *makeWithComponentColours(QObject *owner, const char *name, const QFont &font)
 {
+    auto *l = new Lexer(owner);
+    l->setObjectName(QString::fromLatin1(name));
+    SetLexerFont(l, font);
+    keepComponentEmphasis(l, font);
+    return l;
+}
+
+} // namespace
+
+QsciLexer *Highlighters::For(Highlighter kind)
+{
+    const QFont font = Fonts::Fixed(9);
     switch (kind) {
-    case Highlighter::Cpp: return SynCppSyn1;
-    case Highlighter::Java: return SynJavaSyn1;
-    case Highlighter::Pascal: return SynPasSyn1;
-    case Highlighter::CSharp: return SynCSSyn1;
-    case Highlighter::VBScript: return SynVBScriptSyn1;
+    case Highlighter::Cpp:
+        if (!SynCppSyn1)
+            SynCppSyn1 = makeCpp(owner_, font);
+        return SynCppSyn1;
+    case Highlighter::Java:
+        if (!SynJavaSyn1)
+            SynJavaSyn1 = makeWithComponentColours<QsciLexerJava>(owner_, "SynJavaSyn1", font);
+        return SynJavaSyn1;
+    case Highlighter::Pascal:
+        if (!SynPasSyn1)
+            SynPasSyn1 = makePascal(owner_, font);
+        return SynPasSyn1;
+    case Highlighter::CSharp:
+        if (!SynCSSyn1)
+            SynCSSyn1 = makeWithComponentColours<QsciLexerCSharp>(owner_, "SynCSSyn1", font);
+        return SynCSSyn1;
+    case Highlighter::VBScript:
+        if (!SynVBScriptSyn1)
+            SynVBScriptSyn1 = makeWithComponentColours<QsciLexerVBScript>(owner_, "SynVBScriptSyn1", font);
+        return SynVBScriptSyn1;
     case Highlighter::None: return nullptr;
     }
     return nullptr;

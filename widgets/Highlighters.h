@@ -1,6 +1,7 @@
 #pragma once
 // The note editor's highlighters, one of each kind, with the colours the
-// program sets for C/C++ and Pascal.
+// program sets for C/C++ and Pascal. Each is made when it is first asked
+// for, so a language nobody shows costs nothing at start-up.
 #include "store/Vocabulary.h"
 
 #include <Qsci/qscilexer.h>
@@ -30,14 +31,17 @@ public:
 };
 
 struct Highlighters {
-    explicit Highlighters(QObject *owner);
-    QsciLexer *For(Highlighter kind) const;
+    explicit Highlighters(QObject *owner) : owner_(owner) {}
+    // The highlighter of kind (a child of the owner), null for none.
+    QsciLexer *For(Highlighter kind);
 
-    QsciLexerCPP *SynCppSyn1;
-    QsciLexerJava *SynJavaSyn1;
-    QsciLexerPascal *SynPasSyn1;
-    QsciLexerCSharp *SynCSSyn1;
-    QsciLexerVBScript *SynVBScriptSyn1;
+private:
+    QObject *owner_;
+    QsciLexerCPP *SynCppSyn1 = nullptr;
+    QsciLexerJava *SynJavaSyn1 = nullptr;
+    QsciLexerPascal *SynPasSyn1 = nullptr;
+    QsciLexerCSharp *SynCSSyn1 = nullptr;
+    QsciLexerVBScript *SynVBScriptSyn1 = nullptr;
 };
 
 // Gives every style of a lexer the editor's font, plain.

@@ -1,0 +1,69 @@
+#include "app/Session.h"
+#include "app/QuickAccess.h"
+#include "app/TrayResidence.h"
+#include "platform/GlobalShortcut.h"
+#include "settings/Cmain.h"
+#include "store/RecordStore.h"
+#include "store/SearchIndexBuilder.h"
+
+#include <QDir>
+
+Session::Session() = default;
+
+Session::~Session()
+{
+    Close();
+}
+
+void Session::Close()
+{
+    // The quick access refers to the window and the store; the index keeper
+    // stops its thread before the store goes.
+    quick_.reset();
+    index_.reset();
+    tray_.reset();
+    store_.reset();
+}
+
+InstanceLock::Result Session::TakeInstanceLock()
+{
+    return lock_.Acquire(QString::fromLatin1(ProgramInstanceName));
+}
+
+void Session::ReleaseInstanceLock()
+{
+    lock_.Release();
+}
+
+void Session::Open()
+{
+    if (store_)
+        return;
+    const QString current = QDir::currentPath();
+    const QString programFolder = CMain::ProgramFolder();
+    startedElsewhere_ = current + u'/' != programFolder;
+    // The collection's folder: the program's own unless that is read-only.
+    const QString dataFolder = CMain::DataFolder();
+    const QString target = dataFolder.isEmpty() ? programFolder : dataFolder;
+    if (current + u'/' != target)
+        QDir::setCurrent(target); // a failure leaves the collection where the program was started
+    collectionPath_ = QDir::current().absoluteFilePath(QStringLiteral("Scrivel.rdb"));
+    store_ = std::make_unique<RecordStore>(collectionPath_);
+    tray_ = std::make_unique<TrayResidence>(nullptr);
+}
+
+SearchIndexBuilder *Session::StartIndex()
+{
+    if (!index_)
+        index_ = std::make_unique<SearchIndexBuilder>(collectionPath_);
+    return index_.get();
+}
+
+void Session::StartQuickAccess(TFormMain *main, std::unique_ptr<GlobalShortcut> shortcut)
+{
+    if (quick_)
+        return;
+    quick_ = std::make_unique<QuickAccess>(main, collectionPath_, std::move(shortcut));
+    quick_->RegisterOnBus();
+    quick_->BindStoredKey();
+}
