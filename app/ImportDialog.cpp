@@ -7,6 +7,7 @@
 #include "store/Vocabulary.h"
 #include "widgets/Fonts.h"
 #include "widgets/Messages.h"
+#include "store/UserText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,11 +23,6 @@
 #include <memory>
 
 namespace {
-
-QString msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 Import::Options importOptions()
 {
@@ -49,25 +45,25 @@ struct Outcome {
 ImportDialog::ImportDialog(const QString &source, const QString &dbPath, QWidget *owner)
     : QDialog(owner), source_(source), dbPath_(dbPath)
 {
-    setWindowTitle(msg("가져오기"));
+    setWindowTitle(UserText::Msg("가져오기"));
     setObjectName(QStringLiteral("ImportDialog"));
-    setAccessibleName(msg("가져오기"));
+    setAccessibleName(UserText::Msg("가져오기"));
     setFont(Fonts::UiPixels(12));
 
     Preview = new QPlainTextEdit(this);
     Preview->setObjectName(QStringLiteral("Preview"));
-    Preview->setAccessibleName(msg("가져오기 미리 보기"));
+    Preview->setAccessibleName(UserText::Msg("가져오기 미리 보기"));
     Preview->setReadOnly(true);
     Preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     Progress = new QProgressBar(this);
     Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setAccessibleName(msg("진행"));
+    Progress->setAccessibleName(UserText::Msg("진행"));
     Progress->setRange(0, 1000);
     Progress->setTextVisible(false);
-    BImport = new QPushButton(msg("가져오기"), this);
+    BImport = new QPushButton(UserText::Msg("가져오기"), this);
     BImport->setObjectName(QStringLiteral("BImport"));
     BImport->setAccessibleName(BImport->text());
-    BCancel = new QPushButton(msg("취소"), this);
+    BCancel = new QPushButton(UserText::Msg("취소"), this);
     BCancel->setObjectName(QStringLiteral("BCancel"));
     BCancel->setAccessibleName(BCancel->text());
     BImport->setEnabled(false);
@@ -140,7 +136,7 @@ void ImportDialog::Prepare()
         },
         [this, outcome]() {
             if (!outcome->ok) {
-                Preview->setPlainText(outcome->error + u'\n' + msg("가져올 수 없습니다."));
+                Preview->setPlainText(outcome->error + u'\n' + UserText::Msg("가져올 수 없습니다."));
                 return;
             }
             Preview->setPlainText(Import::PreviewText(outcome->report, true));
@@ -167,7 +163,7 @@ void ImportDialog::BImportClick()
             o.index = index.get();
             SqliteDb db;
             if (!db.Open(dbPath, SqliteDb::Mode::ReadWriteCreate, 0))
-                outcome->error = msg("데이터베이스를 열 수 없습니다: %1").arg(db.LastError());
+                outcome->error = UserText::Msg("데이터베이스를 열 수 없습니다: %1").arg(db.LastError());
             else
                 outcome->ok = Import::Store(db, source, o, &outcome->report, &outcome->error);
             db.Close();
@@ -175,7 +171,7 @@ void ImportDialog::BImportClick()
         [this, outcome]() {
             BCancel->setEnabled(true);
             if (!outcome->ok) {
-                Msg::Warning(this, outcome->error + u'\n' + msg("아무것도 추가하지 않았습니다."));
+                Msg::Warning(this, outcome->error + u'\n' + UserText::Msg("아무것도 추가하지 않았습니다."));
                 BImport->setEnabled(true);
                 return;
             }

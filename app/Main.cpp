@@ -23,6 +23,7 @@
 #include "widgets/RecordGrid.h"
 #include "store/TextRules.h"
 #include "store/Vocabulary.h"
+#include "store/UserText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,11 +46,6 @@ namespace {
 // How long the first-activation steps wait for an activation after the
 // window's first show.
 constexpr int FirstActivationWaitMs = 1000;
-
-QString msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 } // namespace
 
@@ -246,7 +242,8 @@ bool TFormMain::ShowCapture(const ClipCapture::Draft &draft, const QString &toke
 {
     ShowFromElsewhere(token);
     CommitPendingInput();
-    if (HasUnsavedChanges() && !Msg::Question(this, msg("저장하지 않은 내용이 있습니다. 버리고 새 내용을 넣을까요?")))
+    if (HasUnsavedChanges() &&
+        !Msg::Question(this, UserText::Msg("저장하지 않은 내용이 있습니다. 버리고 새 내용을 넣을까요?")))
         return false;
     StartNewRecord();
     if (!draft.lang.isEmpty())
@@ -361,7 +358,7 @@ ListQueryState TFormMain::ListState() const
 void TFormMain::ListLoadFinished(bool complete)
 {
     if (!complete)
-        Msg::Plain(this, msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
+        Msg::Plain(this, UserText::Msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
 }
 
 // The first build runs on a thread of its own, which reports its progress;
@@ -386,8 +383,8 @@ void TFormMain::StartSearchIndex(const QString &word)
 void TFormMain::ShowIndexProgress(bool building, int percent)
 {
     if (building) {
-        IndexProgress->setText(msg("검색 색인 %1%").arg(percent));
-        IndexProgress->setAccessibleDescription(msg("검색 색인을 만드는 중입니다: %1%").arg(percent));
+        IndexProgress->setText(UserText::Msg("검색 색인 %1%").arg(percent));
+        IndexProgress->setAccessibleDescription(UserText::Msg("검색 색인을 만드는 중입니다: %1%").arg(percent));
     }
     IndexProgress->setVisible(building);
 }
@@ -397,7 +394,7 @@ void TFormMain::RunListQuery()
     StartSearchIndex(EditSearch->text());
     listFailure_ = DbMessages::ListQueryFailed;
     if (!store_->RunSearch(ListState())) {
-        Msg::Plain(this, msg(DbMessages::ListQueryFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::ListQueryFailed));
         return;
     }
     DBGrid1->ShowNewList();
@@ -407,7 +404,7 @@ void TFormMain::ReopenList()
 {
     listFailure_ = DbMessages::ReopenFailed;
     if (!store_->ReopenList()) {
-        Msg::Plain(this, msg(DbMessages::ReopenFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::ReopenFailed));
         return;
     }
     DBGrid1->ShowNewList();
@@ -416,7 +413,7 @@ void TFormMain::ReopenList()
 void TFormMain::BSearchClick()
 {
     if (!CBTitle->isChecked() && !CBSummary->isChecked() && !CBNote->isChecked() && !CBURL->isChecked()) {
-        Msg::Warning(this, msg("검색 대상인 제목,요약,내용,출처/URL 중 최소 하나는 선택해야 합니다."));
+        Msg::Warning(this, UserText::Msg("검색 대상인 제목,요약,내용,출처/URL 중 최소 하나는 선택해야 합니다."));
         return;
     }
     RunListQuery();
@@ -455,11 +452,12 @@ void TFormMain::N1Click()
     if (rec < 1)
         return;
     const QString title = TextRules::Trim(store_->ListText(row, ListColumn::Title));
-    const QString question = QStringLiteral("[%1]\n\n").arg(title) + msg("이 항목을 정말로 삭제하시겠습니까?");
+    const QString question =
+        QStringLiteral("[%1]\n\n").arg(title) + UserText::Msg("이 항목을 정말로 삭제하시겠습니까?");
     if (!Msg::Question(this, question))
         return;
     if (!store_->DeleteRecord(rec)) {
-        Msg::Plain(this, msg(DbMessages::DeleteFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::DeleteFailed));
         return;
     }
     ReopenList();
@@ -509,7 +507,7 @@ void TFormMain::LoadCurrentRecord()
     CommitPendingInput();
     Record r;
     if (!store_->ReadRecord(n, r)) {
-        Msg::Plain(this, msg(DbMessages::ReadFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::ReadFailed));
         return;
     }
     LoadedRecord = r;
@@ -544,7 +542,7 @@ bool TFormMain::ValidateRecord()
     if (p.field == RecordRules::Field::None)
         return true;
     focus[int(p.field)]->setFocus(Qt::OtherFocusReason);
-    Msg::Warning(this, msg(p.message));
+    Msg::Warning(this, UserText::Msg(p.message));
     return false;
 }
 
@@ -566,14 +564,14 @@ void TFormMain::BOkClick()
     }
     bool matched = true;
     if (!store_->UpdateRecord(LoadedRecord.rec, r, &matched)) {
-        Msg::Plain(this, msg(DbMessages::UpdateFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::UpdateFailed));
         return;
     }
     if (!matched) {
         // The record was deleted after it was loaded (by another program or
         // from the grid): an update would drop the edit without a word. The
         // user may keep it as a new record; otherwise the editor stays as is.
-        if (Msg::Question(this, msg("이 레코드는 이미 삭제되었습니다. 새 레코드로 등록하시겠습니까?")))
+        if (Msg::Question(this, UserText::Msg("이 레코드는 이미 삭제되었습니다. 새 레코드로 등록하시겠습니까?")))
             InsertNewRecord(r);
         return;
     }
@@ -585,7 +583,7 @@ void TFormMain::InsertNewRecord(Record r)
 {
     r.regday = Main_CMain.GetNowText();
     if (!store_->InsertRecord(r)) {
-        Msg::Plain(this, msg(DbMessages::InsertFailed));
+        Msg::Plain(this, UserText::Msg(DbMessages::InsertFailed));
         return;
     }
     MarkEditorSaved();
@@ -645,7 +643,7 @@ void TFormMain::BFirstLineToTitleClick()
     SynEdit->CommitPreedit();
     const QString t = EditorRules::FirstLineTitle(SynEdit->Lines());
     if (t.isEmpty()) {
-        Msg::Notice(this, msg("제목으로 쓰기에는 적당하지 않습니다. 수동으로 제목을 설정하세요."));
+        Msg::Notice(this, UserText::Msg("제목으로 쓰기에는 적당하지 않습니다. 수동으로 제목을 설정하세요."));
         return;
     }
     EditTitle->setText(t);
@@ -656,11 +654,11 @@ void TFormMain::BGoClick()
     EditURL->CommitPreedit();
     const QString u = TextRules::Trim(EditURL->text());
     if (u.isEmpty()) {
-        Msg::Warning(this, msg("출처/URL 내용이 없어 Go 할 곳이 없습니다."));
+        Msg::Warning(this, UserText::Msg("출처/URL 내용이 없어 Go 할 곳이 없습니다."));
         return;
     }
     if (!u.contains(u'.')) {
-        Msg::Warning(this, msg("URL 형태가 아니면 Go 할 수 없습니다."));
+        Msg::Warning(this, UserText::Msg("URL 형태가 아니면 Go 할 수 없습니다."));
         return;
     }
     DesktopOpen::Open(u);

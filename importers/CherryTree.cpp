@@ -324,10 +324,12 @@ bool readCtb(const ReadContext &c, QString *error)
             return failed("children");
     }
     for (auto &list : childrenOf)
-        std::stable_sort(list.begin(), list.end(), [](const Link &a, const Link &b) { return a.sequence < b.sequence; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Link &a, const Link &b) { return a.sequence < b.sequence; });
 
-    SqliteStatement nodes(db, QStringLiteral("SELECT name, txt, syntax, tags, is_richtxt, ts_creation "
-                                             "FROM node WHERE node_id=?"));
+    SqliteStatement nodes(db,
+                          QStringLiteral("SELECT name, txt, syntax, tags, is_richtxt, ts_creation "
+                                         "FROM node WHERE node_id=?"));
     SqliteStatement codeboxes(db, QStringLiteral("SELECT offset, txt, syntax FROM codebox WHERE node_id=?"));
     SqliteStatement tables(db, QStringLiteral("SELECT offset, txt FROM grid WHERE node_id=?"));
     SqliteStatement images(db, QStringLiteral("SELECT offset, anchor FROM image WHERE node_id=?"));
@@ -435,8 +437,7 @@ bool readCtb(const ReadContext &c, QString *error)
     // that is not there.
     for (auto it = fatherOf.constBegin(); it != fatherOf.constEnd(); ++it) {
         if (!visited.contains(it.key()))
-            c.report->AddSkip(Skip::NotANote,
-                              Msg("%1: 노드 %2 (최상위에서 이어지지 않음)").arg(c.path).arg(it.key()));
+            c.report->AddSkip(Skip::NotANote, Msg("%1: 노드 %2 (최상위에서 이어지지 않음)").arg(c.path).arg(it.key()));
     }
     return true;
 }

@@ -55,7 +55,19 @@ struct Item {
 };
 
 // Why an item of the source becomes no record.
-enum class Skip { Encrypted, Attachment, Empty, NotANote, Deleted, Hidden, Link, Duplicate, Special, Unreadable, BadName };
+enum class Skip {
+    Encrypted,
+    Attachment,
+    Empty,
+    NotANote,
+    Deleted,
+    Hidden,
+    Link,
+    Duplicate,
+    Special,
+    Unreadable,
+    BadName
+};
 QString SkipReason(Skip s);
 
 struct Report {

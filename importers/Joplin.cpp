@@ -132,8 +132,8 @@ bool eachInTar(const ReadContext &c, bool withProgress, const Entry &entry, QStr
 // special files are never opened: the notes' pass names them as skipped.
 bool eachInFolder(const ReadContext &c, bool withProgress, const Entry &entry, QString *error)
 {
-    const QFileInfoList items =
-        QDir(c.path).entryInfoList({QStringLiteral("*.md")}, QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
+    const QFileInfoList items = QDir(c.path).entryInfoList({QStringLiteral("*.md")},
+                                                           QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QFileInfo &fi = items[i];
         if (!isItemName(fi.fileName()))

@@ -66,7 +66,8 @@ public:
     void OnNull(const YAML::Mark &, YAML::anchor_t) override {}
     void OnAlias(const YAML::Mark &mark, YAML::anchor_t) override { throw FrontMatterRefused{mark, true}; }
     void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t, const std::string &) override {}
-    void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override
+    void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override
     {
         Enter(mark);
     }
@@ -150,11 +151,11 @@ bool readNote(const ReadContext &c, const QString &file, QString *error)
                     std::istringstream in(bytes);
                     YAML::Parser parser(in);
                     FrontMatterCheck check;
-                    while (parser.HandleNextDocument(check)) {
-                    }
+                    while (parser.HandleNextDocument(check)) {}
                 } catch (const FrontMatterRefused &r) {
-                    return refuse(r.mark, r.alias ? Msg("의 별칭(*)은 가져오지 않습니다")
-                                                  : Msg("이 %1단계 넘게 중첩되어 있습니다").arg(MaxNesting));
+                    return refuse(r.mark,
+                                  r.alias ? Msg("의 별칭(*)은 가져오지 않습니다")
+                                          : Msg("이 %1단계 넘게 중첩되어 있습니다").arg(MaxNesting));
                 }
                 front = YAML::Load(bytes);
             } catch (const YAML::Exception &e) {

@@ -134,15 +134,15 @@ bool readSqlite(const ReadContext &c, QString *error)
     SqliteDb db;
     if (!OpenSourceDb(db, c.path, error))
         return false;
-    if (!CheckSourceTables(db, c.path, "massCode",
-                           {{"folders", {"id", "name", "parentId"}},
-                            {"snippets",
-                             {"id", "name", "description", "folderId", "isDeleted", "isFavorites", "createdAt",
-                              "updatedAt"}},
-                            {"snippet_contents", {"id", "snippetId", "label", "language", "value"}},
-                            {"snippet_tags", {"snippetId", "tagId"}},
-                            {"tags", {"id", "name"}}},
-                           error))
+    if (!CheckSourceTables(
+            db, c.path, "massCode",
+            {{"folders", {"id", "name", "parentId"}},
+             {"snippets",
+              {"id", "name", "description", "folderId", "isDeleted", "isFavorites", "createdAt", "updatedAt"}},
+             {"snippet_contents", {"id", "snippetId", "label", "language", "value"}},
+             {"snippet_tags", {"snippetId", "tagId"}},
+             {"tags", {"id", "name"}}},
+            error))
         return false;
     auto failed = [&](const char *what) { return SourceDbFailed(db, c.path, "massCode", what, error); };
     QHash<QString, Folder> folders;
@@ -157,8 +157,9 @@ bool readSqlite(const ReadContext &c, QString *error)
     // read the whole table again for each one when it has no index.
     QHash<qint64, QStringList> tagsOf;
     {
-        SqliteStatement st(db, QStringLiteral("SELECT s.snippetId, t.name FROM snippet_tags s JOIN tags t "
-                                              "ON t.id=s.tagId ORDER BY s.snippetId, t.name"));
+        SqliteStatement st(db,
+                           QStringLiteral("SELECT s.snippetId, t.name FROM snippet_tags s JOIN tags t "
+                                          "ON t.id=s.tagId ORDER BY s.snippetId, t.name"));
         while (st.Next())
             tagsOf[st.Int64(0)] << st.Text(1);
         if (st.Failed())

@@ -21,7 +21,7 @@ namespace {
 bool tooDeep(QByteArrayView t, qsizetype *line, qsizetype *column)
 {
     qsizetype at = 0, lineNo = 1, lineStart = 0;
-    std::vector<char> open;  // '[' and '{' of the values around
+    std::vector<char> open;    // '[' and '{' of the values around
     qsizetype headerParts = 0; // the current table's header
     qsizetype keyParts = 0;    // the key being read, or 0 in a value
     bool lineStartTop = true;  // at the start of a top-level line

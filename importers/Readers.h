@@ -70,8 +70,8 @@ struct SourceTable {
 // The tables a reader needs: each a real table (not a view, no virtual
 // table, no generated column) with at least these columns. False with
 // *error naming the first that is missing or of another shape.
-bool CheckSourceTables(SqliteDb &db, const QString &path, const char *tool,
-                       std::initializer_list<SourceTable> tables, QString *error);
+bool CheckSourceTables(SqliteDb &db, const QString &path, const char *tool, std::initializer_list<SourceTable> tables,
+                       QString *error);
 // An optional table: present, real and of this shape.
 bool SourceTableIs(SqliteDb &db, const char *name, std::initializer_list<const char *> columns);
 // The message for a statement on a source database that failed: damaged,

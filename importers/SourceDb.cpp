@@ -105,8 +105,8 @@ bool OpenSourceDb(SqliteDb &db, const QString &path, QString *error)
     if (QFileInfo::exists(path + QStringLiteral("-wal"))) {
         // Its last changes may be only in the -wal: reading the file alone
         // would miss them, and opening it the tool's way writes beside it.
-        *error = Msg("%1: 옆에 -wal 파일이 있습니다. 이 데이터베이스를 쓰는 프로그램을 종료한 뒤 다시 해 주세요.")
-                     .arg(path);
+        *error =
+            Msg("%1: 옆에 -wal 파일이 있습니다. 이 데이터베이스를 쓰는 프로그램을 종료한 뒤 다시 해 주세요.").arg(path);
         return false;
     }
     if (!db.Open(fi.absoluteFilePath(), SqliteDb::Mode::ReadOnlyImmutable, 0)) {

@@ -434,15 +434,9 @@ bool SearchIndex::Impl::ReadMeta(Meta &m)
     struct {
         const char *key;
         qint64 *value;
-    } fields[] = {{"counter", &m.state.counter},
-                  {"size", &m.state.size},
-                  {"maxrec", &m.state.maxRec},
-                  {"device", &m.state.device},
-                  {"inode", &m.state.inode},
-                  {"mtime", &m.state.modifiedNs},
-                  {"ctime", &m.state.changedNs},
-                  {"next", &m.next},
-                  {"rows", &m.rows}};
+    } fields[] = {{"counter", &m.state.counter}, {"size", &m.state.size},   {"maxrec", &m.state.maxRec},
+                  {"device", &m.state.device},   {"inode", &m.state.inode}, {"mtime", &m.state.modifiedNs},
+                  {"ctime", &m.state.changedNs}, {"next", &m.next},         {"rows", &m.rows}};
     qint64 known = 0, complete = 0;
     int seen = 0;
     while (q.Next()) {
@@ -901,9 +895,9 @@ SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, do
         d->db.Exec(QStringLiteral("ROLLBACK"));
     collection.Exec(QStringLiteral("COMMIT"));
     if (progress)
-        *progress = m.complete ? 1.0
+        *progress = m.complete             ? 1.0
             : now.maxRec > 0 && m.next > 0 ? std::min(1.0, double(m.next) / double(now.maxRec))
-                                            : 0.0;
+                                           : 0.0;
     if (wrote)
         return m.complete ? Step::Done : Step::More;
     if (!cacheFailed && collection.Busy())

@@ -123,7 +123,3 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-
-// The sync round still drives the index's write itself; it is the last
-// writer outside CollectionWrite, and this include goes with it.
-#include "store/SearchIndexWrite_p.h"

@@ -6,6 +6,7 @@
 #include "sync/RecordFile.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncMap.h"
+#include "store/UserText.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,11 +27,6 @@ using SyncFile::Value;
 
 namespace {
 
-QString msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 constexpr int PushAttempts = 3;
 const char *const ConflictPrefix = "[충돌] ";
 
@@ -46,7 +42,7 @@ bool registeredBefore(const std::pair<QString, Fields> &a, const std::pair<QStri
 
 QString countsText(int added, int edited, int deleted)
 {
-    return msg("추가 %1, 수정 %2, 삭제 %3").arg(added).arg(edited).arg(deleted);
+    return UserText::Msg("추가 %1, 수정 %2, 삭제 %3").arg(added).arg(edited).arg(deleted);
 }
 
 // One round (or the set-up before the first) on one collection.
@@ -64,7 +60,7 @@ public:
         o.notices = folder_.Notices();
         const QStringList skipped = folder_.Skipped();
         if (!skipped.isEmpty())
-            o.notices << msg("동기화 폴더에서 레코드가 아닌 항목을 건너뛰었습니다 (원격에 그대로 둡니다): %1")
+            o.notices << UserText::Msg("동기화 폴더에서 레코드가 아닌 항목을 건너뛰었습니다 (원격에 그대로 둡니다): %1")
                              .arg(skipped.join(QStringLiteral(", ")));
         return o;
     }
@@ -129,7 +125,7 @@ Fields RoundRun::ConflictRecord(const Fields &theirs, const QString &origin) con
 {
     Fields f = theirs;
     const QString title = QString::fromUtf8(theirs.title.value_or(QByteArray()));
-    const QString full = msg(ConflictPrefix) + title;
+    const QString full = UserText::Msg(ConflictPrefix) + title;
     const QString cut = TextRules::Cp949Prefix(full, RecordRules::TitleMaxBytes);
     f.title = cut.toUtf8();
     // A title cut to the limit stands whole at the start of the note.
@@ -214,7 +210,7 @@ bool RoundRun::MergeRemote()
         }
         }
     }
-    return folder_.Commit(msg("원격의 변경을 합쳤습니다.")) || FolderFailed();
+    return folder_.Commit(UserText::Msg("원격의 변경을 합쳤습니다.")) || FolderFailed();
 }
 
 // Writes the collection's changes since the last round into the folder and
@@ -274,7 +270,7 @@ bool RoundRun::ExportChanges()
         committed.insert(e.id, QByteArray());
         ++counts_.sentDeleted;
     }
-    if (!folder_.Commit(msg("이 컴퓨터의 변경을 보냈습니다.")) || !folder_.Holds(committed))
+    if (!folder_.Commit(UserText::Msg("이 컴퓨터의 변경을 보냈습니다.")) || !folder_.Holds(committed))
         return FolderFailed();
 
     if (!map_.Open() || !map_.Begin())
@@ -510,10 +506,11 @@ bool RoundRun::Run()
         if (error_.isEmpty() && !folder_.Error().isEmpty() &&
             (toSend.sentAdded + toSend.sentEdited + toSend.sentDeleted + counts_.gotAdded + counts_.gotEdited +
              counts_.gotDeleted) > 0)
-            return Fail(msg("%1\n받은 변경은 모음에 들였습니다: %2. 이 컴퓨터의 변경(%3)은 아직 보내지 못했습니다. "
-                            "다음 동기화 때 보냅니다.")
-                            .arg(folder_.Error(), countsText(counts_.gotAdded, counts_.gotEdited, counts_.gotDeleted),
-                                 countsText(toSend.sentAdded, toSend.sentEdited, toSend.sentDeleted)));
+            return Fail(
+                UserText::Msg("%1\n받은 변경은 모음에 들였습니다: %2. 이 컴퓨터의 변경(%3)은 아직 보내지 못했습니다. "
+                              "다음 동기화 때 보냅니다.")
+                    .arg(folder_.Error(), countsText(counts_.gotAdded, counts_.gotEdited, counts_.gotDeleted),
+                         countsText(toSend.sentAdded, toSend.sentEdited, toSend.sentDeleted)));
         return FolderFailed();
     }
     counts_ = toSend;
@@ -546,9 +543,9 @@ QString FileSyncWarning(const QString &dbPath)
     const QString folder = FileSyncFolder(dbPath);
     if (folder.isEmpty())
         return QString();
-    return msg("경고: 모음이 파일 동기화 도구가 관리하는 폴더 안에 있습니다: %1\n"
-               "열려 있는 데이터베이스를 그런 도구가 복사하면 손상되거나 충돌 사본이 생길 수 있습니다. "
-               "모음은 그 밖에 두고 scrivel-cli sync로 동기화하세요.")
+    return UserText::Msg("경고: 모음이 파일 동기화 도구가 관리하는 폴더 안에 있습니다: %1\n"
+                         "열려 있는 데이터베이스를 그런 도구가 복사하면 손상되거나 충돌 사본이 생길 수 있습니다. "
+                         "모음은 그 밖에 두고 scrivel-cli sync로 동기화하세요.")
         .arg(folder);
 }
 
@@ -559,7 +556,7 @@ bool Configured(const QString &dbPath)
 
 QString Summary(const Counts &c)
 {
-    QString s = msg("보낸 변경: 추가 %1, 수정 %2, 삭제 %3\n받은 변경: 추가 %4, 수정 %5, 삭제 %6\n충돌: %7\n")
+    QString s = UserText::Msg("보낸 변경: 추가 %1, 수정 %2, 삭제 %3\n받은 변경: 추가 %4, 수정 %5, 삭제 %6\n충돌: %7\n")
                     .arg(c.sentAdded)
                     .arg(c.sentEdited)
                     .arg(c.sentDeleted)
@@ -568,7 +565,7 @@ QString Summary(const Counts &c)
                     .arg(c.gotDeleted)
                     .arg(c.conflicts);
     if (c.joined)
-        s.prepend(msg("이 모음과 동기화 폴더의 레코드를 합쳤습니다 (같은 레코드는 하나로).\n"));
+        s.prepend(UserText::Msg("이 모음과 동기화 폴더의 레코드를 합쳤습니다 (같은 레코드는 하나로).\n"));
     return s;
 }
 
@@ -577,7 +574,7 @@ Outcome Init(const QString &dbPath, const QString &remote)
     const Paths p = Paths::For(dbPath);
     RoundRun run(p);
     if (QFileInfo::exists(p.folder))
-        return run.Fail(msg("동기화 폴더가 이미 있습니다: %1").arg(p.folder)), run.Finish(false);
+        return run.Fail(UserText::Msg("동기화 폴더가 이미 있습니다: %1").arg(p.folder)), run.Finish(false);
     if (!Git::Available())
         return run.Fail(Git::MissingMessage()), run.Finish(false);
     RoundLock lock;
@@ -587,7 +584,7 @@ Outcome Init(const QString &dbPath, const QString &remote)
     // A map without its folder belongs to a folder that is gone.
     QFile::remove(p.map);
     if (!QDir().mkpath(p.folder))
-        return run.Fail(msg("폴더를 만들 수 없습니다: %1").arg(p.folder)), run.Finish(false);
+        return run.Fail(UserText::Msg("폴더를 만들 수 없습니다: %1").arg(p.folder)), run.Finish(false);
     SyncFolder &folder = run.Folder();
     const Git &git = folder.Runner();
     auto undo = [&]() {
@@ -636,7 +633,7 @@ Outcome Init(const QString &dbPath, const QString &remote)
     // No git setting may rewrite a record's line ends.
     if (ok && !QFileInfo::exists(attributes)) {
         ok = WholeFile::Write(attributes, "* -text\n", &reason) || folder.Fail(reason);
-        ok = ok && folder.Commit(msg("줄 끝을 바꾸지 않습니다."));
+        ok = ok && folder.Commit(UserText::Msg("줄 끝을 바꾸지 않습니다."));
     }
     if (!ok) {
         run.FolderFailed();
@@ -651,7 +648,7 @@ Outcome Round(const QString &dbPath)
     const Paths paths = Paths::For(dbPath);
     RoundRun run(paths);
     if (!Configured(dbPath))
-        return run.Fail(msg("동기화 폴더가 없습니다. 먼저 scrivel-cli sync init 원격 으로 설정하세요.")),
+        return run.Fail(UserText::Msg("동기화 폴더가 없습니다. 먼저 scrivel-cli sync init 원격 으로 설정하세요.")),
                run.Finish(false);
     RoundLock lock;
     QString reason;

@@ -1,6 +1,7 @@
 #include "sync/SyncFolder.h"
 #include "platform/WholeFile.h"
 #include "sync/RecordFile.h"
+#include "store/UserText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -20,11 +21,6 @@
 namespace Sync {
 
 namespace {
-
-QString msg(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // The folder's attributes, above any .gitattributes the remote sends: git
 // stores and checks out every file byte for byte.
@@ -78,7 +74,7 @@ SyncFolder::SyncFolder(const QString &folder) : folder_(folder), git_(folder) {}
 
 QString SyncFolder::CommitSubject()
 {
-    return msg("Scrivel 동기화: ");
+    return UserText::Msg("Scrivel 동기화: ");
 }
 
 QString SyncFolder::RecordsPath(const QString &id)
@@ -172,32 +168,33 @@ bool SyncFolder::ReadTree(const QString &commit, Tree *tree)
             continue;
         const QByteArray &mode = head[0];
         if (mode == "120000") {
-            Skip(path, msg("링크"));
+            Skip(path, UserText::Msg("링크"));
             continue;
         }
         if (mode == "160000") {
-            Skip(path, msg("하위 모듈"));
+            Skip(path, UserText::Msg("하위 모듈"));
             continue;
         }
         if (head[1] != "blob" || (mode != "100644" && mode != "100755")) {
-            Skip(path, msg("일반 파일이 아님"));
+            Skip(path, UserText::Msg("일반 파일이 아님"));
             continue;
         }
         if (!path.startsWith(QLatin1String("records/")) || path.indexOf(u'/', 8) >= 0) {
-            Skip(path, msg("records 폴더 바로 아래의 파일이 아님"));
+            Skip(path, UserText::Msg("records 폴더 바로 아래의 파일이 아님"));
             continue;
         }
         if (rawPath.size() - 8 > SyncFile::MaxNameBytes) {
-            Skip(path.left(60) + QStringLiteral("…"), msg("이름이 %1바이트보다 김").arg(SyncFile::MaxNameBytes));
+            Skip(path.left(60) + QStringLiteral("…"),
+                 UserText::Msg("이름이 %1바이트보다 김").arg(SyncFile::MaxNameBytes));
             continue;
         }
         const QString id = SyncFile::IdOfFileName(path.mid(8));
         if (id.isEmpty()) {
-            Skip(path, msg("레코드 파일 이름이 아님"));
+            Skip(path, UserText::Msg("레코드 파일 이름이 아님"));
             continue;
         }
         if (head[3].toLongLong() > SyncFile::MaxFileBytes) {
-            Skip(path, msg("%1MB보다 큼").arg(SyncFile::MaxFileBytes / (1024 * 1024)));
+            Skip(path, UserText::Msg("%1MB보다 큼").arg(SyncFile::MaxFileBytes / (1024 * 1024)));
             continue;
         }
         tree->insert(id, QString::fromLatin1(head[2]));
@@ -225,11 +222,11 @@ bool SyncFolder::EnsureRecordsFolder()
     // Something of the remote's (a link, a file) stands where our folder
     // belongs: it goes, and the folder's next commit holds ours.
     if (kind != 0 && ::unlink(QFile::encodeName(records).constData()) != 0)
-        return Fail(msg("records 폴더를 만들 수 없습니다: %1").arg(records));
+        return Fail(UserText::Msg("records 폴더를 만들 수 없습니다: %1").arg(records));
     if (kind != 0)
-        notices_ << msg("동기화 폴더의 records가 폴더가 아니어서 새 폴더로 바꿨습니다.");
+        notices_ << UserText::Msg("동기화 폴더의 records가 폴더가 아니어서 새 폴더로 바꿨습니다.");
     if (!QDir().mkdir(records))
-        return Fail(msg("폴더를 만들 수 없습니다: %1").arg(records));
+        return Fail(UserText::Msg("폴더를 만들 수 없습니다: %1").arg(records));
     return true;
 }
 
@@ -242,7 +239,7 @@ bool SyncFolder::WriteRecordFile(const QString &id, const QByteArray &bytes, boo
     const QString path = FilePath(id);
     const mode_t kind = kindOf(path);
     if (kind != 0 && kind != S_IFREG) {
-        Skip(RecordsPath(id), msg("일반 파일이 아님"));
+        Skip(RecordsPath(id), UserText::Msg("일반 파일이 아님"));
         return true;
     }
     if (written)
@@ -273,7 +270,8 @@ bool SyncFolder::WriteRecordFile(const QString &id, const QByteArray &bytes, boo
     if (ok && ::rename(partName.constData(), QFile::encodeName(path).constData()) == 0)
         return true;
     ::unlink(partName.constData());
-    return Fail(msg("파일을 쓸 수 없습니다: %1 (%2)").arg(path, QString::fromLocal8Bit(strerror(ok ? errno : error))));
+    return Fail(UserText::Msg("파일을 쓸 수 없습니다: %1 (%2)")
+                    .arg(path, QString::fromLocal8Bit(strerror(ok ? errno : error))));
 }
 
 bool SyncFolder::RemoveRecordFile(const QString &id)
@@ -283,11 +281,12 @@ bool SyncFolder::RemoveRecordFile(const QString &id)
     if (kind == 0)
         return true;
     if (kind != S_IFREG) {
-        Skip(RecordsPath(id), msg("일반 파일이 아님"));
+        Skip(RecordsPath(id), UserText::Msg("일반 파일이 아님"));
         return true;
     }
     if (::unlink(QFile::encodeName(path).constData()) != 0)
-        return Fail(msg("파일을 지울 수 없습니다: %1 (%2)").arg(path, QString::fromLocal8Bit(strerror(errno))));
+        return Fail(
+            UserText::Msg("파일을 지울 수 없습니다: %1 (%2)").arg(path, QString::fromLocal8Bit(strerror(errno))));
     return true;
 }
 
@@ -321,8 +320,8 @@ bool SyncFolder::Holds(const QHash<QString, QByteArray> &files)
         const auto found = tree.constFind(it.key());
         if (gone ? found == tree.cend() : (found != tree.cend() && *found == blobId(it.value(), sha256)))
             continue;
-        return Fail(msg("동기화 폴더의 커밋에 보낸 레코드가 그대로 들어가지 않았습니다: %1. 동기화 폴더의 "
-                        ".gitignore나 git 설정을 확인하세요.")
+        return Fail(UserText::Msg("동기화 폴더의 커밋에 보낸 레코드가 그대로 들어가지 않았습니다: %1. 동기화 폴더의 "
+                                  ".gitignore나 git 설정을 확인하세요.")
                         .arg(RecordsPath(it.key())));
     }
     return true;
@@ -366,7 +365,7 @@ bool SyncFolder::KeepUnsafePathsOut(const QStringList &commits)
             if (unsafePath(path)) {
                 patterns += literalPattern(path);
                 Skip(QString::fromUtf8(path.left(60)) + QStringLiteral("…"),
-                     msg("이름이 %1바이트보다 김").arg(SyncFile::MaxNameBytes));
+                     UserText::Msg("이름이 %1바이트보다 김").arg(SyncFile::MaxNameBytes));
             } else if (entry.left(tab).simplified().split(' ').value(3).toLongLong() > SyncFile::MaxFileBytes) {
                 // Never written out: no one reads it here.
                 patterns += literalPattern(path);
@@ -407,8 +406,9 @@ bool SyncFolder::WaitForRunningGit()
     QList<qint64> pids = running();
     while (!pids.isEmpty()) {
         if (deadline.hasExpired())
-            return Fail(msg("동기화 폴더에서 git이 아직 실행 중입니다 (프로세스 %1). 끝난 뒤 다시 동기화하세요.")
-                            .arg(pids.first()));
+            return Fail(
+                UserText::Msg("동기화 폴더에서 git이 아직 실행 중입니다 (프로세스 %1). 끝난 뒤 다시 동기화하세요.")
+                    .arg(pids.first()));
         QThread::msleep(100);
         pids = running();
     }
@@ -425,7 +425,8 @@ bool SyncFolder::Recover(const QString &synced)
         return true;
     const QString target = synced.isEmpty() ? QStringLiteral("HEAD") : synced;
     if (!synced.isEmpty() && RevParse(synced).isEmpty())
-        return Fail(msg("동기화 폴더의 기록이 모음과 맞지 않습니다: %1 (모음이 마지막으로 맞춘 커밋 %2이(가) 없습니다)")
+        return Fail(UserText::Msg(
+                        "동기화 폴더의 기록이 모음과 맞지 않습니다: %1 (모음이 마지막으로 맞춘 커밋 %2이(가) 없습니다)")
                         .arg(folder_, synced));
     if (!KeepUnsafePathsOut({target}))
         return false;
@@ -457,7 +458,8 @@ bool SyncFolder::FollowRemoteBranch(int timeLimitMs)
     if (!Run({QStringLiteral("branch"), QStringLiteral("-M"), remoteDefault}))
         return false;
     branch_ = remoteDefault;
-    notices_ << msg("원격 저장소의 브랜치 %1이(가) %2(으)로 바뀌어 %2을(를) 따라갑니다.").arg(old, remoteDefault);
+    notices_
+        << UserText::Msg("원격 저장소의 브랜치 %1이(가) %2(으)로 바뀌어 %2을(를) 따라갑니다.").arg(old, remoteDefault);
     return true;
 }
 
@@ -504,15 +506,15 @@ QString SyncFolder::OriginOf(const QString &commit, const QString &id)
         git_.Run({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s%x1f%an%x1f%aI"), commit,
                   QStringLiteral("--"), RecordsPath(id)});
     const QList<QByteArray> parts = r.out.trimmed().split('\x1f');
-    QString where = parts.value(1).isEmpty() ? msg("다른 컴퓨터") : QString::fromUtf8(parts.value(1));
+    QString where = parts.value(1).isEmpty() ? UserText::Msg("다른 컴퓨터") : QString::fromUtf8(parts.value(1));
     const QString subject = QString::fromUtf8(parts.value(0));
     if (subject.startsWith(CommitSubject()))
         where = subject.mid(CommitSubject().size());
     const QDateTime when = QDateTime::fromString(QString::fromUtf8(parts.value(2)), Qt::ISODate);
-    const QString at =
-        when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : msg("알 수 없는 때");
-    return msg("[충돌] 이 레코드는 %1에서 %2에 고친 내용입니다. 같은 레코드를 이 컴퓨터에서도 고쳐서 두 "
-               "내용을 모두 남겼습니다. 비교해서 하나로 정리하세요.")
+    const QString at = when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                      : UserText::Msg("알 수 없는 때");
+    return UserText::Msg("[충돌] 이 레코드는 %1에서 %2에 고친 내용입니다. 같은 레코드를 이 컴퓨터에서도 고쳐서 두 "
+                         "내용을 모두 남겼습니다. 비교해서 하나로 정리하세요.")
         .arg(where, at);
 }
 

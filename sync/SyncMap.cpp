@@ -1,4 +1,5 @@
 #include "sync/SyncMap.h"
+#include "store/CollectionWrite.h"
 #include "store/SearchIndex.h"
 
 #include <QFile>
@@ -19,7 +20,12 @@ using SyncFile::Value;
 
 namespace {
 
-constexpr int BusyTimeoutMs = 3000;
+constexpr int BusyTimeoutMs = CollectionBusyTimeoutMs(DbCaller::CommandLine);
+
+StoredValue stored(const Value &v)
+{
+    return v ? StoredValue::Text(*v) : StoredValue::Null();
+}
 
 Value column(const SqliteStatement &st, int c)
 {
@@ -146,7 +152,7 @@ bool SyncMap::Open()
 {
     if (IsOpen())
         return true;
-    if (!db_.Open(paths_.db, SqliteDb::Mode::ReadWriteCreate, BusyTimeoutMs))
+    if (!OpenCollection(db_, paths_.db, SqliteDb::Mode::ReadWriteCreate, DbCaller::CommandLine))
         return Fail(QString::fromUtf8("데이터베이스를 열 수 없습니다: %1 (%2)").arg(paths_.db, db_.LastError()));
     // The search index, when the collection has one, follows every record
     // the round stores or deletes.
@@ -169,35 +175,29 @@ bool SyncMap::Open()
 
 void SyncMap::Close()
 {
-    indexWrite_.reset();
+    write_.reset();
     db_.Close();
 }
 
 bool SyncMap::Begin()
 {
-    indexWrite_ = std::make_unique<SearchIndexWrite>(index_.get());
-    if (!db_.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        indexWrite_.reset();
-        return DbFail();
-    }
-    indexWrite_->Begin(db_);
-    return true;
+    write_ = std::make_unique<CollectionWrite>(db_, index_.get());
+    if (write_->Began())
+        return true;
+    write_.reset();
+    return DbFail();
 }
 
 bool SyncMap::Commit()
 {
-    if (!db_.Exec(QStringLiteral("COMMIT")))
-        return DbFail();
-    if (indexWrite_)
-        indexWrite_->Committed();
-    indexWrite_.reset();
-    return true;
+    const bool committed = write_ && write_->Commit();
+    write_.reset();
+    return committed || DbFail();
 }
 
 bool SyncMap::Rollback()
 {
-    db_.Exec(QStringLiteral("ROLLBACK"));
-    indexWrite_.reset();
+    write_.reset();
     return false;
 }
 
@@ -376,35 +376,15 @@ bool SyncMap::RowExists(qint64 rec)
 
 bool SyncMap::StoreRow(qint64 *rec, const Fields &f)
 {
-    const QString sql = *rec > 0 ? QStringLiteral("UPDATE info SET title=?1, summary=?2, URL=?3, lang=?4, "
-                                                  "platform=?5, regday=?6, note=?7 WHERE rec=?8")
-                                 : QStringLiteral("INSERT INTO info(title, summary, URL, lang, platform, regday, "
-                                                  "note) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    SqliteStatement st(db_, sql);
-    const Value *values[] = {&f.title, &f.summary, &f.url, &f.lang, &f.platform, &f.regday, &f.note};
-    for (int i = 0; i < 7; ++i)
-        bind(st, i + 1, *values[i]);
-    if (*rec > 0) {
-        st.BindInt64(8, *rec);
-        if (indexWrite_)
-            indexWrite_->Removing(*rec);
-    }
-    if (!st.Prepared() || !st.Run())
-        return DbFail();
-    if (*rec <= 0)
-        *rec = db_.LastInsertRowId();
-    if (indexWrite_)
-        indexWrite_->Added(*rec);
-    return true;
+    const StoredRow row{stored(f.lang),   stored(f.platform), stored(f.title), stored(f.summary),
+                        stored(f.regday), stored(f.url),      stored(f.note)};
+    const bool ok = *rec > 0 ? write_->UpdateValues(*rec, row) : write_->InsertValues(row, rec);
+    return ok || DbFail();
 }
 
 bool SyncMap::DeleteRow(qint64 rec)
 {
-    SqliteStatement st(db_, QStringLiteral("DELETE FROM info WHERE rec=?"));
-    st.BindInt64(1, rec);
-    if (indexWrite_)
-        indexWrite_->Removing(rec);
-    return (st.Prepared() && st.Run()) || DbFail();
+    return write_->Delete(rec) || DbFail();
 }
 
 } // namespace Sync

@@ -21,8 +21,8 @@
 #include <memory>
 #include <optional>
 
+class CollectionWrite;
 class SearchIndex;
-class SearchIndexWrite;
 
 namespace Sync {
 
@@ -130,8 +130,9 @@ private:
     Paths paths_;
     SqliteDb db_;
     std::unique_ptr<SearchIndex> index_;
-    // Open from Begin() to Commit() or Rollback().
-    std::unique_ptr<SearchIndexWrite> indexWrite_;
+    // The collection's one write path, open from Begin() to Commit() or
+    // Rollback(); the map's statements run inside the same transaction.
+    std::unique_ptr<CollectionWrite> write_;
     QString error_;
 };
 

@@ -140,11 +140,12 @@ QString makeCtb(const QString &path, const QString &rows)
 {
     SqliteDb db;
     if (!db.Open(path, SqliteDb::Mode::ReadWriteCreate, 0) ||
-        !execScript(db, QStringLiteral("CREATE TABLE node (node_id INTEGER UNIQUE, name TEXT, txt TEXT, syntax TEXT, "
-                                       "tags TEXT, is_richtxt INTEGER, ts_creation REAL);"
-                                       "CREATE TABLE codebox (node_id INTEGER, offset INTEGER, txt TEXT, syntax TEXT);"
-                                       "CREATE TABLE children (node_id INTEGER UNIQUE, father_id INTEGER, "
-                                       "sequence INTEGER);") +
+        !execScript(db,
+                    QStringLiteral("CREATE TABLE node (node_id INTEGER UNIQUE, name TEXT, txt TEXT, syntax TEXT, "
+                                   "tags TEXT, is_richtxt INTEGER, ts_creation REAL);"
+                                   "CREATE TABLE codebox (node_id INTEGER, offset INTEGER, txt TEXT, syntax TEXT);"
+                                   "CREATE TABLE children (node_id INTEGER UNIQUE, father_id INTEGER, "
+                                   "sequence INTEGER);") +
                         rows))
         return QString();
     return path;
@@ -171,19 +172,22 @@ QString makeSource(const QString &kind, const QString &dir)
     }
     const QString ctd = dir + QStringLiteral("/notes.ctd");
     if (kind == QLatin1String("ctd rich text nested")) {
-        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree><node name=\"a\"><rich_text>" + repeated("<b>", deep) +
-                           "x" + repeated("</b>", deep) + "</rich_text></node></cherrytree>");
+        writeFile(ctd,
+                  "<?xml version=\"1.0\"?>\n<cherrytree><node name=\"a\"><rich_text>" + repeated("<b>", deep) + "x" +
+                      repeated("</b>", deep) + "</rich_text></node></cherrytree>");
         return ctd;
     }
     if (kind == QLatin1String("ctd codebox nested")) {
-        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree><node name=\"a\"><codebox char_offset=\"0\">" +
-                           repeated("<b>", deep) + "x" + repeated("</b>", deep) + "</codebox></node></cherrytree>");
+        writeFile(ctd,
+                  "<?xml version=\"1.0\"?>\n<cherrytree><node name=\"a\"><codebox char_offset=\"0\">" +
+                      repeated("<b>", deep) + "x" + repeated("</b>", deep) + "</codebox></node></cherrytree>");
         return ctd;
     }
     if (kind == QLatin1String("ctd nodes nested")) {
-        writeFile(ctd, "<?xml version=\"1.0\"?>\n<cherrytree>\n" +
-                           repeated("<node name=\"n\"><rich_text>t</rich_text>\n", 16000) +
-                           repeated("</node>", 16000) + "</cherrytree>");
+        writeFile(ctd,
+                  "<?xml version=\"1.0\"?>\n<cherrytree>\n" +
+                      repeated("<node name=\"n\"><rich_text>t</rich_text>\n", 16000) + repeated("</node>", 16000) +
+                      "</cherrytree>");
         return ctd;
     }
     if (kind == QLatin1String("ctb rich text nested")) {
@@ -231,9 +235,7 @@ QString makeSource(const QString &kind, const QString &dir)
         // A GNU sparse member: one byte stored, 3 GiB claimed.
         QByteArray h(512, '\0');
         auto put = [&](int at, const QByteArray &v) { h.replace(at, v.size(), v); };
-        auto octal = [](qint64 v, int width) {
-            return QByteArray::number(v, 8).rightJustified(width - 1, '0') + '\0';
-        };
+        auto octal = [](qint64 v, int width) { return QByteArray::number(v, 8).rightJustified(width - 1, '0') + '\0'; };
         const qint64 claimed = qint64(3) << 30;
         put(0, "0123456789abcdef0123456789abcdef.md");
         put(100, octal(0644, 8));
@@ -272,8 +274,8 @@ QString makeSource(const QString &kind, const QString &dir)
         const QString raw = copyFixture(QStringLiteral("joplin-raw"), dir);
         writeFile(dir + QStringLiteral("/outside.md"),
                   "Outside\n\nnot in the export\n\nid: 55555555555555555555555555555555\ntype_: 1\n");
-        if (::symlink("../outside.md", QFile::encodeName(raw + QStringLiteral("/55555555555555555555555555555555.md"))
-                                           .constData()) != 0)
+        if (::symlink("../outside.md",
+                      QFile::encodeName(raw + QStringLiteral("/55555555555555555555555555555555.md")).constData()) != 0)
             return QString();
         return raw;
     }
@@ -296,8 +298,9 @@ QString makeSource(const QString &kind, const QString &dir)
         return json;
     }
     if (kind == QLatin1String("createdAt out of range")) {
-        writeFile(json, "{\"snippets\": [{\"name\": \"s\", \"createdAt\": 1e300, "
-                        "\"content\": [{\"value\": \"body\"}]}]}");
+        writeFile(json,
+                  "{\"snippets\": [{\"name\": \"s\", \"createdAt\": 1e300, "
+                  "\"content\": [{\"value\": \"body\"}]}]}");
         return json;
     }
     const QString toml = dir + QStringLiteral("/snippet.toml");
@@ -677,12 +680,10 @@ void TestImporters::hostile_data()
     QTest::newRow("JSON nested in a SnippetsLab snippet")
         << QStringLiteral("json nested in SnippetsLab") << QString() << false
         << QStringLiteral(u"source.json: JSON이 너무 깊게 중첩되어 있습니다 (위치 ");
-    QTest::newRow("CherryTree rich text nested")
-        << QStringLiteral("ctd rich text nested") << QString() << false
-        << QStringLiteral(u"notes.ctd: XML 형식이 잘못되었습니다 (2번째 줄 ");
+    QTest::newRow("CherryTree rich text nested") << QStringLiteral("ctd rich text nested") << QString() << false
+                                                 << QStringLiteral(u"notes.ctd: XML 형식이 잘못되었습니다 (2번째 줄 ");
     QTest::newRow("CherryTree codebox nested")
-        << QStringLiteral("ctd codebox nested") << QString() << false
-        << QStringLiteral(u"단계 넘게 중첩되어 있습니다");
+        << QStringLiteral("ctd codebox nested") << QString() << false << QStringLiteral(u"단계 넘게 중첩되어 있습니다");
     QTest::newRow("CherryTree nodes nested (time and memory)")
         << QStringLiteral("ctd nodes nested") << QString() << false
         << QStringLiteral(u"notes.ctd: 노드가 너무 깊게 중첩되어 있습니다 (259번째 줄 ");
@@ -700,10 +701,10 @@ void TestImporters::hostile_data()
         << QStringLiteral(u"massCode.db: massCode의 데이터베이스가 아닙니다 (folders: 표가 아니라 view입니다)");
     QTest::newRow("SQLite source: a generated column")
         << QStringLiteral("massCode generated column") << QString() << false
-        << QStringLiteral(u"massCode.db: massCode의 데이터베이스가 아닙니다 (snippet_contents: 계산되는 열 value이 있습니다)");
+        << QStringLiteral(
+               u"massCode.db: massCode의 데이터베이스가 아닙니다 (snippet_contents: 계산되는 열 value이 있습니다)");
     QTest::newRow("ctb links in a loop, a father not there")
-        << QStringLiteral("ctb links in a loop") << QString() << true
-        << QStringLiteral(u"건너뛴 항목: 노트가 아님 3");
+        << QStringLiteral("ctb links in a loop") << QString() << true << QStringLiteral(u"건너뛴 항목: 노트가 아님 3");
     QTest::newRow("JEX member claiming 3 GiB") << QStringLiteral("jex sparse member") << QString() << false
                                                << QStringLiteral(u"notes.jex: 0123456789abcdef0123456789abcdef.md "
                                                                  u"항목이 너무 큽니다 (3221225472 Byte");
@@ -725,13 +726,13 @@ void TestImporters::hostile_data()
         << QStringLiteral("createdAt out of range") << QString() << true
         << QStringLiteral(u"범위를 벗어난 날짜 1e+300 (파일의 시각을 씁니다)");
     // Recognition.
-    QTest::newRow("massCode snippets that are no array") << QStringLiteral("snippets not an array") << QString()
-                                                        << false
-                                                        << QStringLiteral(u"source.json: snippets이(가) 배열이 아닙니다");
+    QTest::newRow("massCode snippets that are no array")
+        << QStringLiteral("snippets not an array") << QString() << false
+        << QStringLiteral(u"source.json: snippets이(가) 배열이 아닙니다");
     QTest::newRow(".json opening with [[ is JSON") << QStringLiteral("json array of arrays") << QString() << false
-                                                  << QStringLiteral(u"source.json: Scrivel에서 내보낸 JSON입니다");
-    QTest::newRow("Markdown folder: a FIFO") << QStringLiteral("fifo in notes") << QString() << true
-                                             << QStringLiteral(u"pipe.md (특수 파일)");
+                                                   << QStringLiteral(u"source.json: Scrivel에서 내보낸 JSON입니다");
+    QTest::newRow("Markdown folder: a FIFO")
+        << QStringLiteral("fifo in notes") << QString() << true << QStringLiteral(u"pipe.md (특수 파일)");
 }
 
 void TestImporters::hostile()

@@ -177,7 +177,10 @@ void TestSearchIndex::tokens_data()
     // An overlong form reads as U+FFFD, as LIKE reads it.
     QTest::newRow("overlong") << QByteArray("\xc0\x80z") << QList<QByteArray>{"\xef\xbf\xbdz"};
     // FTS5 refuses a token holding a NUL byte; LIKE never reads past one.
-    QTest::newRow("NUL") << QByteArray("a\0b", 3) << QList<QByteArray>{"a\xef\xbf\xbd", "\xef\xbf\xbd" "b"};
+    QTest::newRow("NUL") << QByteArray("a\0b", 3)
+                         << QList<QByteArray>{"a\xef\xbf\xbd",
+                                              "\xef\xbf\xbd"
+                                              "b"};
 }
 
 void TestSearchIndex::tokens()
@@ -596,8 +599,7 @@ void TestSearchIndex::neverAnswersWrongly()
         {
             SqliteDb reader;
             QVERIFY(reader.Open(collection, SqliteDb::Mode::ReadOnly, 0));
-            for (int i = 0; i < 1000 && index->BuildSlice(reader, 20) == SearchIndex::Step::More; ++i) {
-            }
+            for (int i = 0; i < 1000 && index->BuildSlice(reader, 20) == SearchIndex::Step::More; ++i) {}
         }
         // Our own write names rec 3 only.
         SearchIndexWrite write(index.get());
