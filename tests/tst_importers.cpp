@@ -730,7 +730,7 @@ void TestImporters::hostile_data()
         << QStringLiteral("snippets not an array") << QString() << false
         << QStringLiteral(u"source.json: snippets이(가) 배열이 아닙니다");
     QTest::newRow(".json opening with [[ is JSON") << QStringLiteral("json array of arrays") << QString() << false
-                                                   << QStringLiteral(u"source.json: Scrivel에서 내보낸 JSON입니다");
+                                                   << QStringLiteral(u"1번째 레코드가 객체가 아닙니다");
     QTest::newRow("Markdown folder: a FIFO")
         << QStringLiteral("fifo in notes") << QString() << true << QStringLiteral(u"pipe.md (특수 파일)");
 }
