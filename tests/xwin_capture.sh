@@ -33,11 +33,12 @@ T0=$(date +%s%N)
 BUS_PID= CHROME_PID= XTERM_PID=
 xc_cleanup() {
   local pid
-  for pid in "$CHROME_PID" "$XTERM_PID"; do
+  # The bus goes before the session's cleanup, which waits for every child
+  # of this shell.
+  for pid in "$CHROME_PID" "$XTERM_PID" "$BUS_PID"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   xs_cleanup
-  [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null
 }
 trap xc_cleanup EXIT
 
