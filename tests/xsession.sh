@@ -120,6 +120,11 @@ xs_cleanup() {
   for pid in "$APP_PID" "$TRAYER_PID" "$OPENBOX_PID" "$XVFB_PID"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
+  # Whatever else the test left running in the background (a bus, a
+  # terminal, a browser) ends too, so the wait below cannot hang on it.
+  local others
+  others=$(jobs -p)
+  [ -n "$others" ] && kill $others 2>/dev/null
   sleep 0.2
   for pid in "$APP_PID" "$TRAYER_PID" "$OPENBOX_PID" "$XVFB_PID"; do
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
@@ -130,6 +135,17 @@ xs_cleanup() {
     [ -f "$f" ] && cp "$f" "$ARTIFACTS/${TEST_NAME}-$(basename "$f")"
   done
   rm -rf "$WORK"
+}
+
+# A session bus of the test's own (BUS_PID), exported to what the test
+# starts next; xs_cleanup ends it with the rest.
+xs_start_bus() {
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$WORK/bus" --print-address=3 \
+    3>"$WORK/bus.address" >"$WORK/dbus.log" 2>&1 &
+  BUS_PID=$!
+  wait_until 10 test -s "$WORK/bus.address" || fatal "the D-Bus session bus did not start"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus.address")
+  export DBUS_SESSION_BUS_ADDRESS
 }
 
 xs_start_session() {

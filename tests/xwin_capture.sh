@@ -33,8 +33,6 @@ T0=$(date +%s%N)
 BUS_PID= CHROME_PID= XTERM_PID=
 xc_cleanup() {
   local pid
-  # The bus goes before the session's cleanup, which waits for every child
-  # of this shell.
   for pid in "$CHROME_PID" "$XTERM_PID" "$BUS_PID"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
@@ -66,12 +64,7 @@ CODE_NOTE=$(printf 'public class Hello {\r\n    int x = 1;\r\n}')
 
 XS_SCREEN=1280x1024 xs_start_session
 
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$WORK/bus" --print-address=3 \
-  3>"$WORK/bus.address" >"$WORK/dbus.log" 2>&1 &
-BUS_PID=$!
-wait_until 10 test -s "$WORK/bus.address" || fatal "the D-Bus session bus did not start"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus.address")
-export DBUS_SESSION_BUS_ADDRESS
+xs_start_bus
 # The editor's fields are read over the accessibility bus.
 export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=1
 

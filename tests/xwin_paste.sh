@@ -50,12 +50,7 @@ printf '[Control]\r\nAutoStart=0\r\nQuickKey=Ctrl+Alt+K\r\n' >"$PROG_DIR/Scrivel
 
 xs_start_session
 
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$WORK/bus" --print-address=3 \
-  3>"$WORK/bus.address" >"$WORK/dbus.log" 2>&1 &
-BUS_PID=$!
-wait_until 10 test -s "$WORK/bus.address" || fatal "the D-Bus session bus did not start"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus.address")
-export DBUS_SESSION_BUS_ADDRESS
+xs_start_bus
 
 xs_start_program "$PROG_DIR"
 close_request
