@@ -21,6 +21,9 @@
 // The command line also holds the program's instance lock for the whole
 // round, so that the window and a round never run at the same time.
 // Errors: each call returns an Outcome whose message says what failed.
+#include "sync/RecordFile.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -47,7 +50,20 @@ struct Outcome {
     QString message; // why it failed
     Counts counts;
     QStringList notices; // what the round skipped or followed, one line each
+    // The collection's rows the round wrote or deleted (a running window
+    // shows them).
+    QList<qint64> changedRecs;
+    // It failed because the remote could not be reached (fetch or push).
+    bool unreachable = false;
 };
+
+// The conflict record of a version that lost to this machine's: its title
+// marked "[충돌] " (cut to the title's limit, the whole title then opening
+// the note), ORIGIN and the note below.
+SyncFile::Fields ConflictCopy(const SyncFile::Fields &theirs, const QString &origin);
+// The line saying where record REC's version in the sync folder came from,
+// as a conflict record states it; empty when REC is not synced. Runs git.
+QString ConflictOrigin(const QString &dbPath, qint64 rec);
 
 // Sets up the sync folder with REMOTE and runs the first round.
 Outcome Init(const QString &dbPath, const QString &remote);
