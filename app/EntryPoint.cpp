@@ -42,7 +42,10 @@ int main(int argc, char **argv)
         // The quick search, its global key and the program's D-Bus service
         // are not part of the first screen: they follow its first paint.
         QObject::connect(&FormMain, &TFormMain::FirstPainted, &session,
-                         [&]() { session.StartQuickAccess(&FormMain, GlobalShortcut::ForSession()); });
+                         [&]() {
+                             session.StartQuickAccess(&FormMain, GlobalShortcut::ForSession());
+                             session.StartSync(&FormMain);
+                         });
         FormMain.show();
         app.exec();
         endedByUser = !app.EndedWithSession();

@@ -721,6 +721,26 @@ bool RoundRunning(const QString &dbPath)
     return lock.Acquire(Paths::For(dbPath), &reason) == RoundLock::Result::Held;
 }
 
+Record ConflictCopy(const Record &theirs, const QString &origin)
+{
+    const auto field = [](const QString &s) -> Value { return s.isEmpty() ? Value() : Value(s.toUtf8()); };
+    const auto text = [](const Value &v) { return v ? QString::fromUtf8(*v) : QString(); };
+    Fields f;
+    f.title = field(theirs.title);
+    f.summary = field(theirs.summary);
+    f.url = field(theirs.URL);
+    f.lang = field(theirs.lang);
+    f.platform = field(theirs.platform);
+    f.regday = field(theirs.regday);
+    f.note = field(theirs.note);
+    const Fields c = ConflictCopy(f, origin);
+    Record r = theirs;
+    r.rec = 0;
+    r.title = text(c.title);
+    r.note = text(c.note);
+    return r;
+}
+
 QString ConflictOrigin(const QString &dbPath, qint64 rec)
 {
     const Paths paths = Paths::For(dbPath);

@@ -21,6 +21,7 @@
 // The command line also holds the program's instance lock for the whole
 // round, so that the window and a round never run at the same time.
 // Errors: each call returns an Outcome whose message says what failed.
+#include "store/Record.h"
 #include "sync/RecordFile.h"
 
 #include <QList>
@@ -64,6 +65,8 @@ SyncFile::Fields ConflictCopy(const SyncFile::Fields &theirs, const QString &ori
 // The line saying where record REC's version in the sync folder came from,
 // as a conflict record states it; empty when REC is not synced. Runs git.
 QString ConflictOrigin(const QString &dbPath, qint64 rec);
+// The same for a record as the window holds it.
+Record ConflictCopy(const Record &theirs, const QString &origin);
 
 // Sets up the sync folder with REMOTE and runs the first round.
 Outcome Init(const QString &dbPath, const QString &remote);
