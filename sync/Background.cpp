@@ -105,8 +105,9 @@ void Background::RunNow(Reply reply)
     if (stopped_ || !Configured()) {
         if (reply) {
             Outcome o;
-            o.message = stopped_ ? UserText::Msg("스크리벨이 끝나는 중입니다.")
-                                 : UserText::Msg("동기화 폴더가 없습니다. 먼저 scrivel-cli sync init 원격 으로 설정하세요.");
+            o.message = stopped_
+                ? UserText::Msg("스크리벨이 끝나는 중입니다.")
+                : UserText::Msg("동기화 폴더가 없습니다. 먼저 scrivel-cli sync init 원격 으로 설정하세요.");
             reply(o);
         }
         return;

@@ -35,9 +35,9 @@ class Background : public QObject {
 public:
     // The schedule's delays; a test build may shorten them.
     struct Timing {
-        int firstMs = 5000;       // after the start
-        int afterSaveMs = 60000;  // after the last save
-        int minuteMs = 60000;     // one minute of the interval
+        int firstMs = 5000;      // after the start
+        int afterSaveMs = 60000; // after the last save
+        int minuteMs = 60000;    // one minute of the interval
         int unreachableQuietMs = 3600000;
     };
     static void SetTiming(const Timing &t);

@@ -102,7 +102,7 @@ private:
     SyncMap map_;
     QString error_;
     Counts counts_;
-    Counts unsent_; // sent by earlier rounds whose push failed
+    Counts unsent_;         // sent by earlier rounds whose push failed
     QList<qint64> changed_; // rows of the collection the round wrote or deleted
     bool unreachable_ = false;
 };
@@ -749,8 +749,7 @@ QString ConflictOrigin(const QString &dbPath, qint64 rec)
     if (!map.Open() || !map.ReadMap(&entries))
         return QString();
     map.Close();
-    const auto it =
-        std::find_if(entries.cbegin(), entries.cend(), [rec](const MapEntry &e) { return e.rec == rec; });
+    const auto it = std::find_if(entries.cbegin(), entries.cend(), [rec](const MapEntry &e) { return e.rec == rec; });
     if (it == entries.cend())
         return QString();
     SyncFolder folder(paths.folder);

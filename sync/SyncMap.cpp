@@ -376,8 +376,9 @@ bool SyncMap::RowExists(qint64 rec)
 
 bool SyncMap::ReadRow(qint64 rec, Fields *fields, bool *found)
 {
-    SqliteStatement st(db_, QStringLiteral("SELECT title, summary, URL, lang, platform, regday, note FROM info "
-                                           "WHERE rec=?"));
+    SqliteStatement st(db_,
+                       QStringLiteral("SELECT title, summary, URL, lang, platform, regday, note FROM info "
+                                      "WHERE rec=?"));
     st.BindInt64(1, rec);
     *found = st.Next();
     if (*found)
