@@ -206,7 +206,7 @@ private slots:
         const QString slow = path(QStringLiteral("slow"));
         QVERIFY(QDir().mkpath(slow));
         WriteAll(slow + QStringLiteral("/git"),
-                 "#!/bin/sh\ncase \"$1\" in fetch) sleep 1;; esac\nexec \"$REAL_GIT\" \"$@\"\n");
+                 "#!/bin/sh\nfor a; do [ \"$a\" = fetch ] && sleep 1; done\nexec \"$REAL_GIT\" \"$@\"\n");
         QVERIFY(QFile::setPermissions(slow + QStringLiteral("/git"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("REAL_GIT", QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("git"))));
