@@ -68,11 +68,39 @@ bool isJoplinFolder(const QString &dir)
     return false;
 }
 
-bool hasTextNotes(const QString &dir)
+// The regular files of a folder tree as the folder readers will see them
+// (links and hidden entries left out): notes the Markdown reader takes, and
+// files whose extension names a language. Other files (images, unknown
+// kinds) count for neither. At most `budget` entries are looked at.
+struct FolderCensus {
+    int notes = 0;
+    int sources = 0;
+    int others = 0;
+};
+
+void census(const QString &dir, FolderCensus *c, int *budget)
 {
-    QDirIterator it(dir, {QStringLiteral("*.md"), QStringLiteral("*.txt")}, QDir::Files | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    return it.hasNext();
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &fi : entries) {
+        if (--*budget < 0)
+            return;
+        if (fi.isSymLink() || fi.fileName().startsWith(u'.'))
+            continue;
+        if (fi.isDir()) {
+            if (fi.isReadable() && fi.isExecutable())
+                census(fi.filePath(), c, budget);
+            continue;
+        }
+        if (!fi.isFile())
+            continue;
+        const QString suffix = fi.suffix().toLower();
+        if (suffix == QLatin1String("md") || suffix == QLatin1String("txt"))
+            ++c->notes;
+        else if (!suffix.isEmpty() && Languages::ForId(suffix).known)
+            ++c->sources;
+        else
+            ++c->others;
+    }
 }
 
 Format recogniseSqlite(const QString &path, QString *error)
@@ -364,13 +392,34 @@ Format FormatFromName(const QString &name)
 // XML is CherryTree; JSON by its keys; TOML is pet. CherryTree's encrypted
 // files are known by their names. Folders: Joplin's RAW export, then
 // Markdown notes, then source files.
-Format Recognise(const QString &path, QString *error)
+Format Recognise(const QString &path, QString *error, QString *why)
 {
     const QFileInfo fi(path);
     if (fi.isDir()) {
-        if (isJoplinFolder(path))
-            return Format::Joplin;
-        return hasTextNotes(path) ? Format::Markdown : Format::Files;
+        QString reason;
+        Format format = Format::Files;
+        if (isJoplinFolder(path)) {
+            format = Format::Joplin;
+            reason = Msg("Joplin 항목(<32자리 id>.md, type_: 줄)이 있어 Joplin RAW 내보내기로 읽습니다");
+        } else {
+            // By the majority: a README among source files does not make
+            // them attachments of a note folder, nor a few sources among
+            // notes make the notes plain files. A tie goes to source files,
+            // which take every text file.
+            FolderCensus c;
+            int budget = 100000;
+            census(path, &c, &budget);
+            format = c.notes > c.sources ? Format::Markdown : Format::Files;
+            reason = Msg("일반 파일 %1개 중 노트(.md, .txt) %2개, 언어를 아는 소스 파일 %3개: %4")
+                         .arg(c.notes + c.sources + c.others)
+                         .arg(c.notes)
+                         .arg(c.sources)
+                         .arg(format == Format::Markdown ? Msg("노트가 더 많아 Markdown 노트 폴더로 읽습니다")
+                                                         : Msg("노트가 더 많지 않아 소스 파일 폴더로 읽습니다"));
+        }
+        if (why)
+            *why = reason;
+        return format;
     }
     if (!fi.isFile()) {
         *error = Msg("%1: 파일이나 폴더가 없습니다.").arg(path);
@@ -547,7 +596,7 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
 
 namespace {
 
-bool resolve(const QString &path, const Options &options, Format *format, QString *error)
+bool resolve(const QString &path, const Options &options, Format *format, QString *why, QString *error)
 {
     // Only regular files and folders are sources: a FIFO or a device would
     // be read for ever, whatever format it is named.
@@ -556,7 +605,7 @@ bool resolve(const QString &path, const Options &options, Format *format, QStrin
         *error = Msg("%1: 일반 파일이나 폴더가 아닙니다 (FIFO, 장치 등은 가져오지 않습니다).").arg(path);
         return false;
     }
-    *format = options.format == Format::Unknown ? Recognise(path, error) : options.format;
+    *format = options.format == Format::Unknown ? Recognise(path, error, why) : options.format;
     return *format != Format::Unknown;
 }
 
@@ -565,9 +614,9 @@ bool resolve(const QString &path, const Options &options, Format *format, QStrin
 bool Preview(SqliteDb *db, const QString &path, const Options &options, Report *report, QString *error)
 {
     Format format;
-    if (!resolve(path, options, &format, error))
-        return false;
     Report preview;
+    if (!resolve(path, options, &format, &preview.recognisedBy, error))
+        return false;
     if (!pass(db, format, path, options, &preview, {}, error))
         return false;
     *report = preview;
@@ -577,7 +626,8 @@ bool Preview(SqliteDb *db, const QString &path, const Options &options, Report *
 bool Store(SqliteDb &db, const QString &path, const Options &options, Report *report, QString *error)
 {
     Format format;
-    if (!resolve(path, options, &format, error))
+    QString recognisedBy;
+    if (!resolve(path, options, &format, &recognisedBy, error))
         return false;
     bool ok = false;
     {
@@ -589,6 +639,7 @@ bool Store(SqliteDb &db, const QString &path, const Options &options, Report *re
             return false;
         }
         Report stored;
+        stored.recognisedBy = recognisedBy;
         ok = pass(
             &db, format, path, options, &stored,
             [&](const StoredRow &row, QString *why) {
@@ -620,6 +671,8 @@ QString PreviewText(const Report &r, bool dryRun)
 {
     QStringList out;
     out << Msg("가져올 곳: %1 (%2)").arg(r.path, FormatName(r.format));
+    if (!r.recognisedBy.isEmpty())
+        out << Msg("형식을 고른 까닭: %1").arg(r.recognisedBy);
     out << (dryRun ? Msg("추가할 레코드: %1개 (아직 아무것도 쓰지 않았습니다)").arg(r.records)
                    : Msg("추가한 레코드: %1개").arg(r.records));
     if (!r.perLang.empty()) {
