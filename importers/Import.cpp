@@ -154,7 +154,9 @@ QString singleLine(const QString &s)
     return TextRules::Trim(t);
 }
 
-QString withoutTrailingBreaks(QString s)
+// The text without its trailing line breaks, as a view: a long note is not
+// copied for it.
+QStringView withoutTrailingBreaks(QStringView s)
 {
     while (!s.isEmpty() && (s.endsWith(u'\n') || s.endsWith(u'\r')))
         s.chop(1);
@@ -487,6 +489,26 @@ void Report::AddWarning(const QString &text)
         warnings << text;
 }
 
+namespace {
+
+// The title a note's first line gives (as the editor's button takes it),
+// looked for line by line from the start: a long note is not split whole.
+QString firstLineTitle(QStringView body)
+{
+    for (qsizetype at = 0; at < body.size();) {
+        qsizetype end = at;
+        while (end < body.size() && body[end] != u'\n' && body[end] != u'\r')
+            ++end;
+        const QString title = EditorRules::FirstLineTitle({body.sliced(at, end - at).toString()});
+        if (!title.isEmpty())
+            return title;
+        at = end + 1;
+    }
+    return QString();
+}
+
+} // namespace
+
 bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &options, Report *report, Record *out)
 {
     // The note's body: one fragment as it is; several, each under a line
@@ -496,7 +518,9 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
         if (!TextRules::Trim(f.text).isEmpty())
             parts << &f;
     }
-    QString body;
+    // One fragment is used as it is (a view, no copy).
+    QString joined;
+    QStringView body;
     if (parts.size() == 1) {
         body = withoutTrailingBreaks(parts.front()->text);
     } else {
@@ -508,9 +532,11 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
             if (!f.language.isEmpty())
                 head += QStringLiteral(" (") + f.language + u')';
             if (i)
-                body += QStringLiteral("\n\n");
-            body += QStringLiteral("--- ") + head + QStringLiteral(" ---\n") + withoutTrailingBreaks(f.text);
+                joined += QStringLiteral("\n\n");
+            joined += QStringLiteral("--- ") + head + QStringLiteral(" ---\n");
+            joined += withoutTrailingBreaks(f.text);
         }
+        body = joined;
     }
     if (parts.isEmpty()) {
         report->AddSkip(Skip::Empty, item.where);
@@ -519,7 +545,7 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
 
     QString title = singleLine(item.title);
     if (title.isEmpty())
-        title = EditorRules::FirstLineTitle(EditorRules::LfText(body).split(u'\n'));
+        title = firstLineTitle(body);
     if (title.isEmpty()) {
         report->AddSkip(Skip::Empty, item.where);
         return false;
@@ -558,14 +584,19 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
         ++report->urlMoved;
     }
 
-    QString note = head.isEmpty() ? body : head.join(u'\n') + QStringLiteral("\n\n") + body;
+    // The note is put together once, in a text of its final size.
+    QString tail;
     if (!item.extra.isEmpty()) {
-        note += QStringLiteral("\n\n----");
+        tail = QStringLiteral("\n\n----");
         for (const auto &[key, value] : item.extra) {
-            note += u'\n' + key + QStringLiteral(": ") + singleLine(value);
+            tail += u'\n' + key + QStringLiteral(": ") + singleLine(value);
             ++report->extraKeys[key];
         }
     }
+    const QString opening = head.isEmpty() ? QString() : head.join(u'\n') + QStringLiteral("\n\n");
+    QString note;
+    note.reserve(opening.size() + body.size() + tail.size());
+    note.append(opening).append(body).append(tail);
     if (parts.size() > 1) {
         ++report->joinedRecords;
         report->joinedFragments += int(parts.size());
@@ -588,6 +619,7 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
     out->summary = summary;
     out->URL = url;
     out->note = EditorRules::NoteText(note);
+    note.clear();
     out->lang = lang;
     out->platform = options.platform;
     out->regday = regdayText(item.created.isValid() ? item.created : sourceTime);

@@ -210,7 +210,14 @@ public:
             ++lineNo_;
         }
         while (!f_.atEnd()) {
-            QByteArray line = f_.readLine(MaxValueBytes + 1);
+            QByteArray line;
+            if (!readLine(&line, MaxValueBytes - section->size())) {
+                *error = Msg("%1: %2번째 줄에서 시작하는 스니펫이 너무 큽니다 (한 스니펫은 %3 MB까지 읽습니다)")
+                             .arg(path)
+                             .arg(*firstLine)
+                             .arg(MaxValueBytes >> 20);
+                return false;
+            }
             if (line.isEmpty())
                 break;
             if (lineNo_ == 0 && line.startsWith("\xEF\xBB\xBF")) {
@@ -237,6 +244,23 @@ public:
     }
 
 private:
+    // One line, in pieces, so a line without end is refused past the limit
+    // instead of read whole.
+    bool readLine(QByteArray *line, qint64 limit)
+    {
+        char buffer[1 << 16];
+        for (;;) {
+            const qint64 n = f_.readLine(buffer, sizeof buffer);
+            if (n <= 0)
+                return true;
+            line->append(buffer, n);
+            if (buffer[n - 1] == '\n')
+                return true;
+            if (line->size() > limit)
+                return false;
+        }
+    }
+
     static bool isSnippetsHeader(QByteArrayView line)
     {
         line = line.trimmed();
