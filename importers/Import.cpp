@@ -22,6 +22,7 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace Import {
@@ -712,6 +713,51 @@ bool DecodeUtf8(const QByteArray &bytes, const QString &where, QString *text, QS
     return true;
 }
 
+QString RepairedUtf8(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (;;) {
+        const qsizetype bad = TextRules::FirstBadUtf8(bytes);
+        out += QString::fromUtf8(bytes.first(bad));
+        if (bad == bytes.size())
+            return out;
+        // An encoded surrogate (ED A0..BF 80..BF) was one character; any
+        // other byte that starts no sequence is one.
+        qsizetype skip = 1;
+        if (bytes.size() - bad >= 3 && uchar(bytes[bad]) == 0xED && (uchar(bytes[bad + 1]) & 0xE0) == 0xA0 &&
+            (uchar(bytes[bad + 2]) & 0xC0) == 0x80)
+            skip = 3;
+        out += QChar(QChar::ReplacementCharacter);
+        bytes = bytes.sliced(bad + skip);
+    }
+}
+
+QString Repairs::Cell(const SqliteStatement &st, int column, const char *table, const char *name, const char *keyName,
+                      qint64 key)
+{
+    if (st.IsNull(column))
+        return QString();
+    qsizetype n = 0;
+    const char *p = st.RawText(column, &n);
+    const QByteArrayView bytes(p, n);
+    if (TextRules::IsUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    Add(1, Msg("%1.%2 (%3 %4)")
+               .arg(QString::fromLatin1(table), QString::fromLatin1(name), QString::fromUtf8(keyName))
+               .arg(key));
+    return RepairedUtf8(bytes);
+}
+
+void Repairs::Warn(Report *report, const QString &path) const
+{
+    if (count)
+        report->AddWarning(Msg("%1: UTF-8 텍스트가 아닌 값 %2개의 잘못된 바이트를 U+FFFD(\uFFFD)로 바꿨습니다 (처음: %3)")
+                               .arg(path)
+                               .arg(count)
+                               .arg(first));
+}
+
 // The last moment a registration time can hold: 9999-12-31 23:59:59 UTC
 // (a later one would be written with five digits of year).
 constexpr qint64 LastMs = 253402300799999;
@@ -745,8 +791,30 @@ QDateTime FromIsoText(const QString &text)
 
 namespace {
 
+// Names in dir that are not UTF-8, read from the folder itself: Qt's
+// listing leaves them out without a word, and a name decoded with
+// replacement characters names no file, so they are named as skipped
+// (with U+FFFD for the bad bytes) and never opened.
+void skipBadNames(const QString &dir, Report *report)
+{
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d)
+        return; // the listing below says nothing either: nothing to name
+    QStringList bad;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArrayView name(e->d_name);
+        if (!TextRules::IsUtf8(name))
+            bad << QDir(dir).filePath(RepairedUtf8(name));
+    }
+    ::closedir(d);
+    bad.sort();
+    for (const QString &path : std::as_const(bad))
+        report->AddSkip(Skip::BadName, path);
+}
+
 bool walk(const QString &dir, const ReadContext &c, const std::function<bool(const QString &)> &visit, QString *error)
 {
+    skipBadNames(dir, c.report);
     const QFileInfoList entries = QDir(dir).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &fi : entries) {

@@ -167,7 +167,12 @@ bool eachInFolder(const ReadContext &c, bool withProgress, const Entry &entry, Q
 
 bool ReadJoplin(const ReadContext &c, QString *error)
 {
-    const bool folder = QFileInfo(c.path).isDir();
+    const QFileInfo source(c.path);
+    const bool folder = source.isDir();
+    if (!folder && source.size() == 0) {
+        *error = Msg("%1: 빈 파일입니다 (Joplin의 JEX 파일이 아닙니다).").arg(c.path);
+        return false;
+    }
     auto each = [&](bool withProgress, const Entry &entry) {
         return folder ? eachInFolder(c, withProgress, entry, error) : eachInTar(c, withProgress, entry, error);
     };
@@ -187,7 +192,9 @@ bool ReadJoplin(const ReadContext &c, QString *error)
     QHash<QString, Book> notebooks;
     QHash<QString, QString> tags;
     QHash<QString, QStringList> noteTags; // note id -> tag ids
+    int items = 0;
     bool ok = each(false, [&](const QString &name, const QByteArray &bytes, QString *why) {
+        ++items;
         RawItem item;
         if (!decode(name, bytes, &item, why))
             return false;
@@ -203,6 +210,12 @@ bool ReadJoplin(const ReadContext &c, QString *error)
     });
     if (!ok)
         return false;
+    // Even an export of one empty notebook holds that notebook's item: a
+    // source without any is no export, and "0 added" would hide that.
+    if (items == 0) {
+        *error = Msg("%1: Joplin 내보내기가 아닙니다 (<id>.md 항목이 하나도 없습니다).").arg(c.path);
+        return false;
+    }
 
     auto notebookPath = [&](QString id) {
         QStringList names;

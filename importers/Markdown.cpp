@@ -24,9 +24,12 @@ QDateTime fileTime(const QFileInfo &fi)
     return fi.lastModified();
 }
 
+// The file's folder below the source's, the same whichever way the source
+// was named (relative, absolute, through "..", "." or a link to it), so a
+// second import of one folder finds its notes already there.
 QString folderOf(const QString &root, const QString &file)
 {
-    const QString rel = QDir(root).relativeFilePath(QFileInfo(file).path());
+    const QString rel = QDir(QFileInfo(root).absoluteFilePath()).relativeFilePath(QFileInfo(file).absolutePath());
     return rel == QLatin1String(".") ? QString() : rel;
 }
 

@@ -657,7 +657,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(&w));
             w.EditSearch->setText(QStringLiteral("third"));
             w.BSearchClick();
-            QuickAccess quick(&w, dbPath(), std::make_unique<NoGlobalShortcut>());
+            NoGlobalShortcut keys;
+            QuickAccess quick(&w, dbPath(), &keys);
             w.hide();
             quick.Summon(QStringLiteral("pool"), true, QString());
             QVERIFY(QTest::qWaitForWindowExposed(quick.Popup()));
