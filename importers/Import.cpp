@@ -177,12 +177,31 @@ QDateTime fileTime(const QString &path)
 
 QByteArray recordKey(const Record &r)
 {
+    // The UTF-8 of each text, hashed in pieces: a long note is not copied
+    // whole for it (a piece never ends between the two halves of a pair).
     QCryptographicHash h(QCryptographicHash::Sha1);
+    constexpr qsizetype Piece = 1 << 16;
     for (const QString *s : {&r.title, &r.note, &r.regday}) {
-        h.addData(s->toUtf8());
+        for (qsizetype at = 0; at < s->size();) {
+            qsizetype n = std::min(Piece, s->size() - at);
+            if (at + n < s->size() && s->at(at + n - 1).isHighSurrogate())
+                --n;
+            h.addData(QStringView(*s).sliced(at, n).toUtf8());
+            at += n;
+        }
         h.addData(QByteArrayView("\0", 1));
     }
     return h.result();
+}
+
+// Nothing but characters 0 to 32 (what Trim removes).
+bool isBlank(QStringView s)
+{
+    for (QChar c : s) {
+        if (c.unicode() > 32)
+            return false;
+    }
+    return true;
 }
 
 QByteArray titleTimeKey(const QString &title, const QString &regday)
@@ -515,7 +534,7 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
     // with its label and language.
     QList<const Fragment *> parts;
     for (const Fragment &f : item.fragments) {
-        if (!TextRules::Trim(f.text).isEmpty())
+        if (!isBlank(f.text))
             parts << &f;
     }
     // One fragment is used as it is (a view, no copy).
@@ -593,10 +612,16 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
             ++report->extraKeys[key];
         }
     }
+    // With CR LF line ends made on the way: the note is written once.
     const QString opening = head.isEmpty() ? QString() : head.join(u'\n') + QStringLiteral("\n\n");
     QString note;
-    note.reserve(opening.size() + body.size() + tail.size());
-    note.append(opening).append(body).append(tail);
+    qsizetype size = 0;
+    for (QStringView piece : {QStringView(opening), body, QStringView(tail)})
+        size += piece.size() + piece.count(u'\n') + piece.count(u'\r');
+    note.reserve(size);
+    EditorRules::AppendNoteText(note, opening);
+    EditorRules::AppendNoteText(note, body);
+    EditorRules::AppendNoteText(note, tail);
     if (parts.size() > 1) {
         ++report->joinedRecords;
         report->joinedFragments += int(parts.size());
@@ -618,8 +643,7 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
     out->title = title;
     out->summary = summary;
     out->URL = url;
-    out->note = EditorRules::NoteText(note);
-    note.clear();
+    out->note = std::move(note);
     out->lang = lang;
     out->platform = options.platform;
     out->regday = regdayText(item.created.isValid() ? item.created : sourceTime);

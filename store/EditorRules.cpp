@@ -5,27 +5,32 @@ namespace EditorRules {
 
 QString NoteText(const QString &editorText)
 {
-    const qsizetype breaks = editorText.count(u'\n') + editorText.count(u'\r');
-    if (breaks == 0)
+    if (!editorText.contains(u'\n') && !editorText.contains(u'\r'))
         return editorText;
-    // One pass into a text of its final size: a long note is copied once.
     QString t;
-    t.reserve(editorText.size() + breaks);
-    const QChar *p = editorText.constData();
-    const qsizetype n = editorText.size();
+    AppendNoteText(t, editorText);
+    return t;
+}
+
+void AppendNoteText(QString &out, QStringView piece)
+{
+    // One pass into a text of its final size: a long note is copied once.
+    const qsizetype breaks = piece.count(u'\n') + piece.count(u'\r');
+    out.reserve(out.size() + piece.size() + breaks);
+    const QChar *p = piece.data();
+    const qsizetype n = piece.size();
     qsizetype run = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i].unicode();
         if (c != u'\r' && c != u'\n')
             continue;
-        t.append(p + run, i - run);
-        t.append(QStringView(u"\r\n"));
+        out.append(p + run, i - run);
+        out.append(QStringView(u"\r\n"));
         if (c == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n')
             ++i;
         run = i + 1;
     }
-    t.append(p + run, n - run);
-    return t;
+    out.append(p + run, n - run);
 }
 
 QString LfText(const QString &text)
