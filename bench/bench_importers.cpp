@@ -38,7 +38,7 @@
 
 namespace {
 
-const char *const Formats[] = {"masscode-json", "masscode-db", "snippetslab", "joplin-jex",
+const char *const Formats[] = {"masscode-json", "masscode-db",    "snippetslab",    "joplin-jex",
                                "markdown",      "cherrytree-ctd", "cherrytree-ctb", "pet"};
 
 // A record's text: lines of plain ASCII that need no escaping anywhere.
@@ -54,9 +54,9 @@ QByteArray body(qint64 bytes, int seed)
 }
 
 struct Shape {
-    int records;   // small records
-    qint64 big;    // bytes of the one big record, 0 for none
-    qint64 small;  // bytes of a small record
+    int records;  // small records
+    qint64 big;   // bytes of the one big record, 0 for none
+    qint64 small; // bytes of a small record
 };
 
 // Calls record(i, text) for every record of the shape.
@@ -245,8 +245,8 @@ bool bareJson(const QString &path)
     rapidjson::FileReadStream in(f, buffer.data(), buffer.size());
     NullHandler h;
     rapidjson::Reader reader;
-    const bool ok = !reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(in, h)
-                         .IsError();
+    const bool ok =
+        !reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(in, h).IsError();
     std::fclose(f);
     return ok;
 }
@@ -298,7 +298,8 @@ bool bare(const QString &format, const QString &path)
         }
     }
     if (format == QLatin1String("masscode-db")) {
-        static const char *const tables[] = {"folders", "snippets", "snippet_contents", "tags", "snippet_tags", nullptr};
+        static const char *const tables[] = {"folders", "snippets",     "snippet_contents",
+                                             "tags",    "snippet_tags", nullptr};
         return bareSqlite(path, tables);
     }
     if (format == QLatin1String("cherrytree-ctb")) {

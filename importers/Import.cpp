@@ -852,19 +852,21 @@ QString Repairs::Cell(const SqliteStatement &st, int column, const char *table, 
     const QByteArrayView bytes(p, n);
     if (TextRules::IsUtf8(bytes))
         return QString::fromUtf8(bytes);
-    Add(1, Msg("%1.%2 (%3 %4)")
-               .arg(QString::fromLatin1(table), QString::fromLatin1(name), QString::fromUtf8(keyName))
-               .arg(key));
+    Add(1,
+        Msg("%1.%2 (%3 %4)")
+            .arg(QString::fromLatin1(table), QString::fromLatin1(name), QString::fromUtf8(keyName))
+            .arg(key));
     return RepairedUtf8(bytes);
 }
 
 void Repairs::Warn(Report *report, const QString &path) const
 {
     if (count)
-        report->AddWarning(Msg("%1: UTF-8 텍스트가 아닌 값 %2개의 잘못된 바이트를 U+FFFD(\uFFFD)로 바꿨습니다 (처음: %3)")
-                               .arg(path)
-                               .arg(count)
-                               .arg(first));
+        report->AddWarning(
+            Msg("%1: UTF-8 텍스트가 아닌 값 %2개의 잘못된 바이트를 U+FFFD(\uFFFD)로 바꿨습니다 (처음: %3)")
+                .arg(path)
+                .arg(count)
+                .arg(first));
 }
 
 // The last moment a registration time can hold: 9999-12-31 23:59:59 UTC

@@ -74,7 +74,7 @@ QString SkipReason(Skip s);
 struct Report {
     Format format = Format::Unknown;
     QString path;
-    QString recognisedBy; // why a folder was taken for its format, when recognised
+    QString recognisedBy;             // why a folder was taken for its format, when recognised
     int records = 0;                  // records that will be (or were) stored
     std::map<int, int> perLang;       // language row -> records
     int titlesCut = 0;                // titles cut to the limit

@@ -821,8 +821,9 @@ void TestImporters::hostile_data()
     // A folder by the majority of its files, the reason shown.
     QTest::newRow("a README among sources: source files")
         << QStringLiteral("sources with a README") << QString() << true
-        << QStringLiteral(u"(files)\n형식을 고른 까닭: 일반 파일 4개 중 노트(.md, .txt) 1개, 언어를 아는 소스 파일 2개: "
-                          u"노트가 더 많지 않아 소스 파일 폴더로 읽습니다\n추가한 레코드: 3개");
+        << QStringLiteral(
+               u"(files)\n형식을 고른 까닭: 일반 파일 4개 중 노트(.md, .txt) 1개, 언어를 아는 소스 파일 2개: "
+               u"노트가 더 많지 않아 소스 파일 폴더로 읽습니다\n추가한 레코드: 3개");
     QTest::newRow("a script among notes: notes")
         << QStringLiteral("notes with a script") << QString() << true
         << QStringLiteral(u"(markdown)\n형식을 고른 까닭: 일반 파일 3개 중 노트(.md, .txt) 2개, 언어를 아는 소스 파일 "
