@@ -24,6 +24,7 @@ void Session::Close()
     // and the store; the index keeper stops its thread before the store goes.
     sync_.reset();
     quick_.reset();
+    keys_.reset();
     index_.reset();
     tray_.reset();
     store_.reset();
@@ -72,11 +73,17 @@ SearchIndexBuilder *Session::StartIndex()
     return index_.get();
 }
 
-void Session::StartQuickAccess(TFormMain *main, std::unique_ptr<GlobalShortcut> shortcut)
+void Session::SetKeyBinding(std::unique_ptr<GlobalShortcut> keys)
+{
+    keys_ = std::move(keys);
+}
+
+void Session::StartQuickAccess(TFormMain *main, std::unique_ptr<GlobalShortcut> keys)
 {
     if (quick_)
         return;
-    quick_ = std::make_unique<QuickAccess>(main, collectionPath_, std::move(shortcut));
+    SetKeyBinding(std::move(keys));
+    quick_ = std::make_unique<QuickAccess>(main, collectionPath_, keys_.get());
     quick_->RegisterOnBus();
     quick_->BindStoredKey();
 }

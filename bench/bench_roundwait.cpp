@@ -102,7 +102,8 @@ int main(int argc, char **argv)
     const QString a = dir.filePath(QStringLiteral("A/Scrivel.rdb")), b = dir.filePath(QStringLiteral("B/Scrivel.rdb"));
     QDir().mkpath(dir.filePath(QStringLiteral("A")));
     QDir().mkpath(dir.filePath(QStringLiteral("B")));
-    if (!QFile::copy(BenchData::EnsureDatabase(n), a) || !sh(dir.path(), QStringLiteral("git init -q --bare remote.git")))
+    if (!QFile::copy(BenchData::EnsureDatabase(n), a) ||
+        !sh(dir.path(), QStringLiteral("git init -q --bare remote.git")))
         return 1;
     const QString remote = dir.filePath(QStringLiteral("remote.git"));
     std::printf("records %d; setting up the first computer...\n", n);

@@ -38,6 +38,9 @@ QString FileSyncWarning(const QString &dbPath);
 
 // Whether the collection has a sync folder.
 bool Configured(const QString &dbPath);
+// The remote the sync folder sends to and brings from, as its git
+// configuration names it; empty when there is no sync folder or no remote.
+QString RemoteAddress(const QString &dbPath);
 
 struct Counts {
     int sentAdded = 0, sentEdited = 0, sentDeleted = 0;
@@ -68,7 +71,10 @@ QString ConflictOrigin(const QString &dbPath, qint64 rec);
 // The same for a record as the window holds it.
 Record ConflictCopy(const Record &theirs, const QString &origin);
 
-// Sets up the sync folder with REMOTE and runs the first round.
+// Sets up the sync folder with REMOTE (a path, an SSH address or a URL git
+// takes) and runs the first round. When the set-up fails, nothing of it is
+// left; when the first round fails after it, the folder stays set up and
+// the next round finishes the work.
 Outcome Init(const QString &dbPath, const QString &remote);
 // One round. It holds the collection's round lock (sync/SyncMap.h) from
 // start to end; while another round holds it, it does nothing and says so.
