@@ -1032,7 +1032,14 @@ static int takeShot(const QString &dir)
     TFormOption d(nullptr, &owner);
     // A remote in the sync row, as after a set-up.
     d.EditSyncRemote->setText(QStringLiteral("git@github.com:me/scrivel-notes.git"));
-    return SaveWindowShot(&d, &owner, dir, QStringLiteral("option"));
+    SaveWindowShot(&d, &owner, dir, QStringLiteral("option"));
+    // The set-up's window over it, as while it runs.
+    SyncSetupDialog setup(QString(), &d);
+    setup.EditRemote->setText(QStringLiteral("me@server:scrivel.git"));
+    setup.Progress->setVisible(true);
+    setup.LState->setText(QStringLiteral("설정하는 중입니다: 동기화 폴더를 만들고 처음 동기화합니다."));
+    setup.LState->setVisible(true);
+    return SaveWindowShot(&setup, &d, dir, QStringLiteral("sync-setup"));
 }
 
 int main(int argc, char **argv)
