@@ -389,7 +389,8 @@ bool readCtb(const ReadContext &c, QString *error)
         nodes.Reset();
         codeboxes.BindInt64(1, id);
         while (codeboxes.Next())
-            n.anchored.push_back({Anchored::Code, codeboxes.Int64(0), repairs.Cell(codeboxes, 1, "codebox", "txt", "node_id", id),
+            n.anchored.push_back({Anchored::Code, codeboxes.Int64(0),
+                                  repairs.Cell(codeboxes, 1, "codebox", "txt", "node_id", id),
                                   repairs.Cell(codeboxes, 2, "codebox", "syntax", "node_id", id)});
         if (codeboxes.Failed())
             return failed("codebox");

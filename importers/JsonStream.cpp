@@ -66,7 +66,7 @@ public:
 
     bool stopped = false;
     bool tooDeep = false;
-    QString notArray;  // the path of a target that holds no array
+    QString notArray; // the path of a target that holds no array
     bool twiceMet = false;
     QString twiceKey; // a key met twice in one object
     int repaired = 0;
@@ -112,8 +112,8 @@ public:
 private:
     struct Level {
         bool isArray;
-        QString key; // the current key of an object
-        int target;  // >= 0: this array is that target
+        QString key;                          // the current key of an object
+        int target;                           // >= 0: this array is that target
         std::unordered_set<std::string> keys; // the object's keys so far
     };
     struct Building {

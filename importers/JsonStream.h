@@ -27,9 +27,9 @@ struct Target {
 
 struct Result {
     bool ok = false;
-    bool stopped = false; // a callback asked to stop
-    QString error;        // what was wrong and where (byte offset)
-    int repaired = 0;     // strings of the elements given U+FFFD for a lone surrogate
+    bool stopped = false;        // a callback asked to stop
+    QString error;               // what was wrong and where (byte offset)
+    int repaired = 0;            // strings of the elements given U+FFFD for a lone surrogate
     qint64 firstRepairedAt = -1; // the byte after the first of them
 };
 

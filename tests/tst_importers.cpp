@@ -356,6 +356,19 @@ QString makeSource(const QString &kind, const QString &dir)
         ::close(fd);
         return dir + QStringLiteral("/notes");
     }
+    if (kind == QLatin1String("sources with a README")) {
+        writeFile(dir + QStringLiteral("/repo/README.md"), "# Repo\n");
+        writeFile(dir + QStringLiteral("/repo/src/main.c"), "int main(void) { return 0; }\n");
+        writeFile(dir + QStringLiteral("/repo/src/util.py"), "print(1)\n");
+        writeFile(dir + QStringLiteral("/repo/logo.png"), QByteArray("\x89PNG\0", 5));
+        return dir + QStringLiteral("/repo");
+    }
+    if (kind == QLatin1String("notes with a script")) {
+        writeFile(dir + QStringLiteral("/notes/a.md"), "# A\n");
+        writeFile(dir + QStringLiteral("/notes/b.txt"), "b\n");
+        writeFile(dir + QStringLiteral("/notes/run.sh"), "echo hi\n");
+        return dir + QStringLiteral("/notes");
+    }
     const QString toml = dir + QStringLiteral("/snippet.toml");
     if (kind == QLatin1String("toml dotted key")) {
         writeFile(toml, "[[snippets]]\ndescription = \"d\"\ncommand = \"c\"\n" + repeated("a.", 30000) + "b = 1\n");
@@ -805,6 +818,16 @@ void TestImporters::hostile_data()
     QTest::newRow("JSON: a key twice in a snippet")
         << QStringLiteral("json key twice in a snippet") << QString() << false
         << QStringLiteral(u"source.json: 한 객체에 키 \"title\"이(가) 두 번 나옵니다 (위치 ");
+    // A folder by the majority of its files, the reason shown.
+    QTest::newRow("a README among sources: source files")
+        << QStringLiteral("sources with a README") << QString() << true
+        << QStringLiteral(
+               u"(files)\n형식을 고른 까닭: 일반 파일 4개 중 노트(.md, .txt) 1개, 언어를 아는 소스 파일 2개: "
+               u"노트가 더 많지 않아 소스 파일 폴더로 읽습니다\n추가한 레코드: 3개");
+    QTest::newRow("a script among notes: notes")
+        << QStringLiteral("notes with a script") << QString() << true
+        << QStringLiteral(u"(markdown)\n형식을 고른 까닭: 일반 파일 3개 중 노트(.md, .txt) 2개, 언어를 아는 소스 파일 "
+                          u"1개: 노트가 더 많아 Markdown 노트 폴더로 읽습니다\n추가한 레코드: 2개");
     // Messages that say what is wrong, not "0 added".
     QTest::newRow("--from joplin: an empty file")
         << QStringLiteral("jex empty file") << QStringLiteral("joplin") << false

@@ -115,6 +115,7 @@ private slots:
     void walFileUsesThePlainStatement();
     void neverAnswersWrongly_data();
     void neverAnswersWrongly();
+    void aBuildThatCannotGoOnStops();
     void builderCatchesUpInTheBackground();
     void idleBuilderNeitherWakesNorWrites();
     void windowStoreSearchesAndSavesThroughIt();
@@ -741,6 +742,62 @@ void TestSearchIndex::neverAnswersWrongly()
 // The background builder completes the index, and after a change by
 // another connection brings it up to date again, while that connection's
 // writes (busy time-out 0) all succeed.
+// Warnings of a stalled build this process has given.
+int stallWarnings = 0;
+QtMessageHandler previousHandler = nullptr;
+void countStalls(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("search index: the build cannot go on")))
+        ++stallWarnings;
+    else
+        previousHandler(type, context, message);
+}
+
+// A cache write that fails the same way every time (here a trigger someone
+// put into the cache refuses the build's progress row): the build says so
+// once and does not try again while the collection stays as it is (no
+// retry every few seconds for ever); a change to the collection brings a
+// new try, and searches meanwhile read the whole file.
+void TestSearchIndex::aBuildThatCannotGoOnStops()
+{
+    const QString collection = MakeCollection(QStringLiteral("stalled.rdb"), 100, 5);
+    SearchIndex index(collection);
+    SqliteDb cache;
+    QVERIFY(cache.Open(index.Path(), SqliteDb::Mode::ReadWrite, 0));
+    QVERIFY(cache.Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON meta WHEN new.key='next' "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    stallWarnings = 0;
+    previousHandler = qInstallMessageHandler(countStalls);
+    auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    SqliteDb reader;
+    QVERIFY(reader.Open(collection, SqliteDb::Mode::ReadOnly, 0));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(int(index.BuildSlice(reader, 20)), int(SearchIndex::Step::Failed));
+    QCOMPARE(stallWarnings, 1);
+    QVERIFY2(index.Stalled().contains(QLatin1String("refused")), qPrintable(index.Stalled()));
+    ListQueryState s;
+    s.word = QStringLiteral("socket");
+    s.title = true;
+    SearchIndex::Plan plan;
+    reader.Exec(QStringLiteral("BEGIN"));
+    index.Statement(reader, s, &plan);
+    reader.Exec(QStringLiteral("COMMIT"));
+    QCOMPARE(int(plan), int(SearchIndex::Plan::Plain));
+
+    // The collection changes: one new try, refused again, said again.
+    SqliteDb writer;
+    QVERIFY(writer.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+    QVERIFY(writer.Exec(QStringLiteral("INSERT INTO info(title, note) VALUES('socket', 'n')")));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(int(index.BuildSlice(reader, 20)), int(SearchIndex::Step::Failed));
+    QCOMPARE(stallWarnings, 2);
+    // With the cause gone and another change, the build completes.
+    QVERIFY(cache.Exec(QStringLiteral("DROP TRIGGER refuse")));
+    QVERIFY(writer.Exec(QStringLiteral("INSERT INTO info(title, note) VALUES('socket 2', 'n')")));
+    Build(index, collection);
+    QVERIFY(index.Stalled().isEmpty());
+}
+
 void TestSearchIndex::builderCatchesUpInTheBackground()
 {
     const QString collection = MakeCollection(QStringLiteral("background.rdb"), 2000, 9);
