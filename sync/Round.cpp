@@ -645,6 +645,18 @@ Outcome Init(const QString &dbPath, const QString &remote)
     QString reason;
     if (lock.Acquire(p, &reason) != RoundLock::Result::Acquired)
         return run.Fail(reason), run.Finish(false);
+    // Until the first round begins, the set-up may be stopped (StopInit).
+    Git::AllowStop(p.folder);
+    struct StopFrame {
+        QString folder;
+        bool ended = false;
+        bool End() { return ended = true, Git::EndStop(folder); }
+        ~StopFrame()
+        {
+            if (!ended)
+                Git::EndStop(folder);
+        }
+    } stopFrame{p.folder};
     // A map without its folder belongs to a folder that is gone.
     QFile::remove(p.map);
     if (!QDir().mkpath(p.folder))
@@ -699,12 +711,25 @@ Outcome Init(const QString &dbPath, const QString &remote)
         ok = WholeFile::Write(attributes, "* -text\n", &reason) || folder.Fail(reason);
         ok = ok && folder.Commit(UserText::Msg("줄 끝을 바꾸지 않습니다."));
     }
-    if (!ok) {
+    const bool stopped = stopFrame.End();
+    if (stopped || !ok) {
+        if (stopped)
+            run.Fail(StoppedMessage());
         run.FolderFailed();
         undo();
         return run.Finish(false);
     }
     return run.Finish(run.Run());
+}
+
+bool StopInit(const QString &dbPath)
+{
+    return Git::Stop(Paths::For(dbPath).folder);
+}
+
+QString StoppedMessage()
+{
+    return UserText::Msg("동기화 설정을 멈췄습니다. 바뀐 것은 없습니다.");
 }
 
 Outcome Round(const QString &dbPath)

@@ -76,6 +76,12 @@ Record ConflictCopy(const Record &theirs, const QString &origin);
 // left; when the first round fails after it, the folder stays set up and
 // the next round finishes the work.
 Outcome Init(const QString &dbPath, const QString &remote);
+// Stops a set-up of the collection's sync running on another thread while
+// it has not begun its first round: the set-up then fails with
+// StoppedMessage() and leaves nothing. False when no set-up runs or its
+// first round has begun (a round is not stopped; it ends by itself).
+bool StopInit(const QString &dbPath);
+QString StoppedMessage();
 // One round. It holds the collection's round lock (sync/SyncMap.h) from
 // start to end; while another round holds it, it does nothing and says so.
 Outcome Round(const QString &dbPath);

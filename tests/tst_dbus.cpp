@@ -4,6 +4,7 @@
 // sync rounds of the running program.
 #include "TestSupport.h"
 
+#include "platform/PortalPaste.h"
 #include "platform/PortalShortcut.h"
 #include "platform/ScrivelBusNames.h"
 
@@ -23,6 +24,8 @@
 
 #include <csignal>
 #include <sys/types.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -150,12 +153,105 @@ private:
     QDBusConnection bus_;
 };
 
-// The stand-in on a thread of its own, for one test.
-struct StandInThread {
+// A stand-in of org.freedesktop.portal.RemoteDesktop, enough of it for the
+// paste: sessions, SelectDevices, Start (refused when refuseStart; a new
+// restore token each time, as the portal hands out), the keys sent, Close
+// and the Closed signal. Every call is noted in calls, in order.
+class RemoteDesktopStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.RemoteDesktop")
+    Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
+    Q_PROPERTY(uint version READ version)
+public:
+    explicit RemoteDesktopStandIn(const QString &address)
+        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("portal")))
+    {}
+    bool Start()
+    {
+        return bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) &&
+            bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+    }
+    uint availableDeviceTypes() const { return 7; }
+    uint version() const { return 2; }
+
+    bool refuseStart = false;
+    QStringList calls;
+    QStringList sessions;
+    int starts = 0;
+
+public slots:
+    QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &call)
+    {
+        const QString session =
+            QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                .arg(senderPart(call), options.value(QStringLiteral("session_handle_token")).toString());
+        sessions << session;
+        calls << QStringLiteral("CreateSession");
+        bus_.registerObject(session, QStringLiteral("org.freedesktop.portal.Session"), this,
+                            QDBusConnection::ExportAllSlots);
+        return respond(call, options, 0, {{QStringLiteral("session_handle"), session}});
+    }
+    QDBusObjectPath SelectDevices(const QDBusObjectPath &session, const QVariantMap &options, const QDBusMessage &call)
+    {
+        calls << QStringLiteral("SelectDevices %1 types=%2 persist=%3 token=%4")
+                     .arg(session.path() == sessions.value(sessions.size() - 1) ? QStringLiteral("session")
+                                                                                 : session.path())
+                     .arg(options.value(QStringLiteral("types")).toUInt())
+                     .arg(options.value(QStringLiteral("persist_mode")).toUInt())
+                     .arg(options.value(QStringLiteral("restore_token")).toString());
+        return respond(call, options, 0, {});
+    }
+    QDBusObjectPath Start(const QDBusObjectPath &, const QString &, const QVariantMap &options,
+                          const QDBusMessage &call)
+    {
+        calls << QStringLiteral("Start");
+        if (refuseStart)
+            return respond(call, options, 1, {});
+        return respond(call, options, 0,
+                       {{QStringLiteral("devices"), 1u},
+                        {QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(++starts)}});
+    }
+    void NotifyKeyboardKeycode(const QDBusObjectPath &, const QVariantMap &, int keycode, uint state)
+    {
+        calls << QStringLiteral("%1:%2").arg(keycode).arg(state);
+    }
+    void Close(const QDBusMessage &call) { calls << QStringLiteral("Close ") + call.path(); }
+
+    void EmitClosed(const QString &session)
+    {
+        QDBusMessage s = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"),
+                                                    QStringLiteral("Closed"));
+        s << QVariantMap();
+        bus_.send(s);
+    }
+
+private:
+    static QString senderPart(const QDBusMessage &call)
+    {
+        QString s = call.service().mid(1);
+        return s.replace(u'.', u'_');
+    }
+    QDBusObjectPath respond(const QDBusMessage &call, const QVariantMap &options, uint code, const QVariantMap &results)
+    {
+        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                    .arg(senderPart(call), options.value(QStringLiteral("handle_token")).toString());
+        QDBusMessage s = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
+                                                    QStringLiteral("Response"));
+        s << code << results;
+        bus_.send(s);
+        return QDBusObjectPath(request);
+    }
+
+    QDBusConnection bus_;
+};
+
+// A stand-in on a thread of its own, for one test.
+template <typename StandIn = PortalStandIn> struct StandInThread {
     QThread thread;
-    PortalStandIn *standIn;
+    StandIn *standIn;
     bool started = false;
-    explicit StandInThread(const QString &address) : standIn(new PortalStandIn(address))
+    explicit StandInThread(const QString &address) : standIn(new StandIn(address))
     {
         standIn->moveToThread(&thread);
         QObject::connect(&thread, &QThread::finished, standIn, &QObject::deleteLater);
@@ -604,6 +700,123 @@ private slots:
             QVERIFY(sessions.last() != sessions.first());
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("client2"));
+    }
+
+    // The paste on GNOME and KDE Plasma, against a stand-in of the portal:
+    // the calls in order (a keyboard, kept until revoked, with the restore
+    // token kept from the last start), one paste key, the new token in the
+    // cache folder for the user alone; one session for every paste of a
+    // run; a refusal pastes nothing and forgets the token; a session the
+    // desktop closes is started anew; a link in the token's place is
+    // neither read nor replaced.
+    void remoteDesktopPaste()
+    {
+        QTemporaryDir cache;
+        const QString token = cache.filePath(QStringLiteral("Scrivel/remote-desktop.token"));
+        QDBusConnection client = QDBusConnection::connectToBus(address_, QStringLiteral("paster"));
+        StandInThread<RemoteDesktopStandIn> portal(address_);
+        QVERIFY(portal.started);
+        QVERIFY(PortalPaste::Offered(client));
+        QStringList calls;
+        QStringList sessions;
+        auto look = [&]() {
+            portal.On([&](RemoteDesktopStandIn *p) {
+                calls = p->calls;
+                sessions = p->sessions;
+                p->calls.clear();
+            });
+            return calls;
+        };
+        // Shift+Insert: the key for a window that cannot be asked about.
+        const QStringList key{QStringLiteral("42:1"), QStringLiteral("110:1"), QStringLiteral("110:0"),
+                              QStringLiteral("42:0")};
+        auto paste = [&](PortalPaste &way, bool expected) {
+            QSignalSpy done(&way, &PasteInto::Finished);
+            way.RememberTarget();
+            way.Paste();
+            if (!done.wait(5000) || done.size() != 1)
+                return false;
+            return done.at(0).at(0).toBool() == expected && (expected || !done.at(0).at(1).toString().isEmpty());
+        };
+        auto stored = [&]() { return QString::fromUtf8(ReadAll(token)); };
+        {
+            PortalPaste way(client, token);
+            way.SetAnswerTimeout(5000);
+            QVERIFY(way.Kind() == PasteInto::Way::Portal);
+            QVERIFY(paste(way, true));
+            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
+                                          QStringLiteral("SelectDevices session types=1 persist=2 token="),
+                                          QStringLiteral("Start")}) +
+                                 key);
+            QCOMPARE(stored(), QStringLiteral("token-1\n"));
+            struct stat st;
+            QVERIFY(::stat(QFile::encodeName(token).constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 0777, 0600u);
+            // The next paste of the run: the same session.
+            QVERIFY(paste(way, true));
+            QCOMPARE(look(), key);
+        }
+        // The program ends: its session is closed.
+        // Its session closed (the call arrives a moment later).
+        auto ended = [&]() {
+            QStringList got;
+            (void)QTest::qWaitFor([&]() { return !(got += look()).isEmpty(); }, 5000);
+            return got;
+        };
+        QCOMPARE(ended(), QStringList{QStringLiteral("Close ") + sessions.last()});
+        // The next run offers the token kept, and keeps the new one.
+        {
+            PortalPaste way(client, token);
+            way.SetAnswerTimeout(5000);
+            QVERIFY(paste(way, true));
+            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
+                                          QStringLiteral("SelectDevices session types=1 persist=2 token=token-1"),
+                                          QStringLiteral("Start")}) +
+                                 key);
+            QCOMPARE(stored(), QStringLiteral("token-2\n"));
+            // The desktop closes the session: the next paste starts anew.
+            const QString first = sessions.last();
+            portal.On([&](RemoteDesktopStandIn *p) { p->EmitClosed(first); });
+            QTest::qWait(200);
+            QVERIFY(paste(way, true));
+            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
+                                          QStringLiteral("SelectDevices session types=1 persist=2 token=token-2"),
+                                          QStringLiteral("Start")}) +
+                                 key);
+            QVERIFY(sessions.last() != first);
+            QCOMPARE(stored(), QStringLiteral("token-3\n"));
+        }
+        QCOMPARE(ended(), QStringList{QStringLiteral("Close ") + sessions.last()});
+        // The user says no: nothing is pasted, and the spent token goes.
+        portal.On([](RemoteDesktopStandIn *p) { p->refuseStart = true; });
+        {
+            PortalPaste way(client, token);
+            way.SetAnswerTimeout(5000);
+            QVERIFY(paste(way, false));
+            // No key, and the session closed.
+            QStringList refused;
+            (void)QTest::qWaitFor(
+                [&]() { return (refused += look()).value(refused.size() - 1).startsWith(QStringLiteral("Close")); },
+                5000);
+            QCOMPARE(refused, QStringList({QStringLiteral("CreateSession"),
+                                           QStringLiteral("SelectDevices session types=1 persist=2 token=token-3"),
+                                           QStringLiteral("Start"), QStringLiteral("Close ") + sessions.last()}));
+            QVERIFY(!QFileInfo::exists(token));
+        }
+        portal.On([](RemoteDesktopStandIn *p) { p->refuseStart = false; });
+        // A link planted in the token's place: not read, not replaced.
+        const QString elsewhere = cache.filePath(QStringLiteral("elsewhere"));
+        WriteAll(elsewhere, "secret\n");
+        QVERIFY(QFile::link(elsewhere, token));
+        {
+            PortalPaste way(client, token);
+            way.SetAnswerTimeout(5000);
+            QVERIFY(paste(way, true));
+            QCOMPARE(look().value(1), QStringLiteral("SelectDevices session types=1 persist=2 token="));
+            QVERIFY(QFileInfo(token).isSymLink());
+            QCOMPARE(ReadAll(elsewhere), QByteArray("secret\n"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("paster"));
     }
 };
 
