@@ -45,6 +45,7 @@ struct Waits {
     int failed = 0;
     double roundMs = 0;
     bool roundOk = false;
+    bool hadRound = false;
 };
 
 // Saves record rec of db every 2 ms while work runs on a thread (or, with
@@ -59,6 +60,7 @@ Waits saveDuring(const QString &db, qint64 rec, const std::function<bool()> &wor
     std::atomic<bool> done{!work};
     QThread *t = nullptr;
     const double start = BenchUtil::MonotonicMs();
+    w.hadRound = bool(work);
     if (work) {
         t = QThread::create([&]() {
             w.roundOk = work();
@@ -85,9 +87,11 @@ Waits saveDuring(const QString &db, qint64 rec, const std::function<bool()> &wor
 
 void print(const char *label, const Waits &w)
 {
-    std::printf("%-10s longest %8.1f ms  median %6.2f ms  saves %6zu  failed %d  round %s %.1f s\n", label,
-                *std::max_element(w.ms.begin(), w.ms.end()), BenchUtil::Median(w.ms), w.ms.size(), w.failed,
-                w.roundOk ? "ok" : "FAILED", w.roundMs / 1000);
+    std::printf("%-10s longest %8.1f ms  median %6.2f ms  saves %6zu  failed %d", label,
+                *std::max_element(w.ms.begin(), w.ms.end()), BenchUtil::Median(w.ms), w.ms.size(), w.failed);
+    if (w.hadRound)
+        std::printf("  round %s %.1f s", w.roundOk ? "ok" : "FAILED", w.roundMs / 1000);
+    std::printf("\n");
 }
 
 } // namespace

@@ -679,9 +679,9 @@ bool SearchIndex::Usable() const
     return d->usable;
 }
 
-std::mutex &SearchIndex::WriteGate()
+std::recursive_mutex &SearchIndex::WriteGate()
 {
-    static std::mutex gate;
+    static std::recursive_mutex gate;
     return gate;
 }
 
@@ -690,10 +690,10 @@ namespace {
 // Writers waiting for the gate: the build ends its slice at the next row.
 std::atomic<int> writersWaiting{0};
 
-std::unique_lock<std::mutex> TakeGateAsWriter()
+std::unique_lock<std::recursive_mutex> TakeGateAsWriter()
 {
     ++writersWaiting;
-    std::unique_lock<std::mutex> lock(SearchIndex::WriteGate());
+    std::unique_lock<std::recursive_mutex> lock(SearchIndex::WriteGate());
     --writersWaiting;
     return lock;
 }

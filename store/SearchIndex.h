@@ -117,7 +117,9 @@ public:
     bool Clear();
 
     // Held by this process's writers of the collection and by the build.
-    static std::mutex &WriteGate();
+    // Recursive: a writer's own reads inside its transaction (the sync
+    // round's) take it again.
+    static std::recursive_mutex &WriteGate();
 
     // The tokens the index gives text (pairs of characters, ASCII folded);
     // for the tests.

@@ -25,7 +25,7 @@ public:
 private:
     void Abandon();
     void Track(qint64 rec, bool removing);
-    std::unique_lock<std::mutex> gate_;
+    std::unique_lock<std::recursive_mutex> gate_;
     SearchIndex *index_;
     SqliteDb *collection_ = nullptr;
     CollectionState before_;

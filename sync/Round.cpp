@@ -9,6 +9,7 @@
 #include "store/UserText.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,8 @@ using SyncFile::Value;
 namespace {
 
 constexpr int PushAttempts = 3;
+// How long one write transaction of a round runs at most, about.
+constexpr int TransactionSliceMs = 50;
 const char *const ConflictPrefix = "[충돌] ";
 
 // The order in which records that arrive are inserted: as they were
@@ -237,9 +240,18 @@ bool RoundRun::ExportChanges()
     // New records get their identifiers before any file is written, so a
     // round interrupted after its commit names them the same next time.
     bool began = false;
+    QElapsedTimer slice;
+    slice.start();
     for (const auto &[rec, f] : rows) {
         if (byRec.contains(rec))
             continue;
+        // Identifiers are given in short transactions, each mapping whole.
+        if (began && slice.elapsed() >= TransactionSliceMs) {
+            if (!map_.Commit())
+                return RolledBack();
+            began = false;
+            slice.restart();
+        }
         if (!began && !(began = map_.Begin()))
             return MapFailed();
         MapEntry e{rec, SyncFile::NewId(), QByteArray(), f.regday};
@@ -325,7 +337,24 @@ bool RoundRun::ImportChanges()
     std::sort(arriving.begin(), arriving.end(), registeredBefore);
     if (!map_.Open() || !map_.Begin())
         return MapFailed();
+    // Short transactions, so that a save of the window beside the round
+    // waits for one of them at most. Each record is stored and mapped in the
+    // same one, and the synced commit moves only with the last: a round
+    // interrupted in between brings the same files again, and a record
+    // already stored is stored once more as it is.
+    QElapsedTimer slice;
+    slice.start();
+    const auto breathe = [&]() {
+        if (slice.elapsed() < TransactionSliceMs)
+            return true;
+        if (!map_.Commit() || !map_.Begin())
+            return false;
+        slice.restart();
+        return true;
+    };
     for (const auto &[id, f] : arriving) {
+        if (!breathe())
+            return RolledBack();
         qint64 rec = map_.RecOf(id);
         const bool known = rec > 0 && map_.RowExists(rec);
         if (!known)
@@ -354,6 +383,8 @@ bool RoundRun::ImportChanges()
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (after.contains(it.key()))
             continue;
+        if (!breathe())
+            return RolledBack();
         const qint64 rec = map_.RecOf(it.key());
         if (rec <= 0)
             continue;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,6 +28,18 @@ StoredValue stored(const Value &v)
 {
     return v ? StoredValue::Text(*v) : StoredValue::Null();
 }
+
+// This process's write gate, held by every statement of the round on the
+// collection: the window's saves (which wait 0 ms for a lock) then wait for
+// the statement here instead of meeting its lock. Inside a transaction the
+// round already holds it.
+std::unique_lock<std::recursive_mutex> gate()
+{
+    return std::unique_lock<std::recursive_mutex>(SearchIndex::WriteGate());
+}
+
+// Rows read under one hold of the gate.
+constexpr int RowSlice = 1000;
 
 Value column(const SqliteStatement &st, int c)
 {
@@ -150,6 +164,7 @@ bool SyncMap::IsOpen() const
 
 bool SyncMap::Open()
 {
+    const auto held = gate();
     if (IsOpen())
         return true;
     if (!OpenCollection(db_, paths_.db, SqliteDb::Mode::ReadWriteCreate, DbCaller::CommandLine))
@@ -203,6 +218,7 @@ bool SyncMap::Rollback()
 
 QString SyncMap::State(const char *key)
 {
+    const auto held = gate();
     SqliteStatement st(db_, QStringLiteral("SELECT value FROM sync.state WHERE key=?"));
     st.BindText(1, QString::fromLatin1(key));
     const QString v = st.Next() ? st.Text(0) : QString();
@@ -212,6 +228,7 @@ QString SyncMap::State(const char *key)
 
 bool SyncMap::SetState(const char *key, const QString &value)
 {
+    const auto held = gate();
     SqliteStatement st(db_, QStringLiteral("INSERT OR REPLACE INTO sync.state(key, value) VALUES(?, ?)"));
     st.BindText(1, QString::fromLatin1(key));
     st.BindText(2, value);
@@ -220,6 +237,7 @@ bool SyncMap::SetState(const char *key, const QString &value)
 
 qint64 SyncMap::Sequence()
 {
+    const auto held = gate();
     qint64 seq = 0;
     {
         SqliteStatement st(db_, QStringLiteral("SELECT max(rec) FROM info"));
@@ -270,20 +288,36 @@ bool SyncMap::Recognises(const Rows &rows, const QList<MapEntry> &entries)
     return true;
 }
 
+// In slices by rec, each a short read of its own: a save of the window
+// between two slices is read by the next round.
 bool SyncMap::ReadRows(Rows *rows)
 {
     rows->clear();
-    SqliteStatement st(db_, QStringLiteral("SELECT rec, title, summary, URL, lang, platform, regday, note FROM info"));
-    while (st.Next()) {
-        Fields f{column(st, 1), column(st, 2), column(st, 3), column(st, 4),
-                 column(st, 5), column(st, 6), column(st, 7)};
-        rows->emplace(st.Int64(0), f);
+    for (qint64 after = std::numeric_limits<qint64>::min();;) {
+        const auto held = gate();
+        // By the row's own key, whatever rec holds.
+        SqliteStatement st(db_, QStringLiteral("SELECT rec, title, summary, URL, lang, platform, regday, note, rowid "
+                                               "FROM info WHERE rowid>? ORDER BY rowid LIMIT ?"));
+        st.BindInt64(1, after);
+        st.BindInt64(2, RowSlice);
+        int n = 0;
+        while (st.Next()) {
+            Fields f{column(st, 1), column(st, 2), column(st, 3), column(st, 4),
+                     column(st, 5), column(st, 6), column(st, 7)};
+            rows->emplace(st.Int64(0), f);
+            after = st.Int64(8);
+            ++n;
+        }
+        if (!st.Prepared() || st.Failed())
+            return DbFail();
+        if (n < RowSlice)
+            return true;
     }
-    return (st.Prepared() && !st.Failed()) || DbFail();
 }
 
 bool SyncMap::ReadMap(QList<MapEntry> *entries)
 {
+    const auto held = gate();
     entries->clear();
     SqliteStatement st(db_, QStringLiteral("SELECT rec, id, fp, regday FROM sync.map"));
     while (st.Next())
@@ -358,6 +392,7 @@ bool SyncMap::ClearMap()
 
 qint64 SyncMap::RecOf(const QString &id)
 {
+    const auto held = gate();
     SqliteStatement st(db_, QStringLiteral("SELECT rec FROM sync.map WHERE id=?"));
     st.BindText(1, id);
     const qint64 rec = st.Next() ? st.Int64(0) : 0;
@@ -367,6 +402,7 @@ qint64 SyncMap::RecOf(const QString &id)
 
 bool SyncMap::RowExists(qint64 rec)
 {
+    const auto held = gate();
     SqliteStatement st(db_, QStringLiteral("SELECT 1 FROM info WHERE rec=?"));
     st.BindInt64(1, rec);
     const bool found = st.Next();
@@ -376,6 +412,7 @@ bool SyncMap::RowExists(qint64 rec)
 
 bool SyncMap::ReadRow(qint64 rec, Fields *fields, bool *found)
 {
+    const auto held = gate();
     SqliteStatement st(db_,
                        QStringLiteral("SELECT title, summary, URL, lang, platform, regday, note FROM info "
                                       "WHERE rec=?"));
@@ -391,6 +428,7 @@ bool SyncMap::ReadRow(qint64 rec, Fields *fields, bool *found)
 
 bool SyncMap::ChangedSinceMapped(qint64 rec, bool *changed)
 {
+    const auto held = gate();
     *changed = false;
     Fields f;
     bool found = false;
