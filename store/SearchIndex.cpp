@@ -328,8 +328,7 @@ public:
     // The recs low..high (inclusive), newest first or not.
     NewestWindows(qint64 low, qint64 high, bool newestFirst, int limit)
         : low_(low), high_(high), desc_(newestFirst), firstSpan_(std::max<qint64>(FirstSpan, qint64(limit) * 8))
-    {
-    }
+    {}
     Window First() const { return Make(desc_ ? high_ : low_, firstSpan_); }
     Window Next(const Window &w) const
     {
@@ -881,9 +880,9 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
     return WithCandidates(state, part, begin, end, plan);
 }
 
-bool SearchIndex::Impl::PartThroughWindows(SqliteDb &reader, const ListQueryState &state,
-                                           const QStringList &lookups, const QString &match, const ListPart &part,
-                                           const CollectionState &now, std::vector<qint64> *rows)
+bool SearchIndex::Impl::PartThroughWindows(SqliteDb &reader, const ListQueryState &state, const QStringList &lookups,
+                                           const QString &match, const ListPart &part, const CollectionState &now,
+                                           std::vector<qint64> *rows)
 {
     const bool desc = state.newestFirst;
     qint64 low = part.LowestRec(desc), high = part.HighestRec(desc);

@@ -296,8 +296,9 @@ bool SyncMap::ReadRows(Rows *rows)
     for (qint64 after = std::numeric_limits<qint64>::min();;) {
         const auto held = gate();
         // By the row's own key, whatever rec holds.
-        SqliteStatement st(db_, QStringLiteral("SELECT rec, title, summary, URL, lang, platform, regday, note, rowid "
-                                               "FROM info WHERE rowid>? ORDER BY rowid LIMIT ?"));
+        SqliteStatement st(db_,
+                           QStringLiteral("SELECT rec, title, summary, URL, lang, platform, regday, note, rowid "
+                                          "FROM info WHERE rowid>? ORDER BY rowid LIMIT ?"));
         st.BindInt64(1, after);
         st.BindInt64(2, RowSlice);
         int n = 0;

@@ -146,6 +146,12 @@ private slots:
         QVERIFY(CreateInfoDb(dbA(),
                              {{"Java", "Linux", "x", QString(), "2024-01-01 10:00:00", QString(), "1"},
                               {"Java", "Linux", "z", QString(), "2024-01-03 10:00:00", QString(), "1"}}));
+        // Enough rows that a round's reads of the collection take a while.
+        QVERIFY(SqliteExec(dbA(),
+                           QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                                          "WHERE i<1000) INSERT INTO info(title, regday, note) "
+                                          "SELECT 'row ' || i, '2020-01-01 00:00:00', hex(randomblob(500)) "
+                                          "FROM n")));
         QCOMPARE(cli(dbA(), {QStringLiteral("sync"), QStringLiteral("init"), remote()}).code, 0);
         QCOMPARE(cli(dbB(), {QStringLiteral("sync"), QStringLiteral("init"), remote()}).code, 0);
 
@@ -174,7 +180,7 @@ private slots:
         w->RunSession()->Tray()->SyncAction()->trigger();
         QCOMPARE(w->SyncStatus->text(), QStringLiteral("동기화 중…"));
         QVERIFY(QTest::qWaitFor([&] { return !rounds->Running() && !w->Store()->ListLoading(); }, 60000));
-        QCOMPARE(w->Store()->ListModel()->rowCount(), 3);
+        QCOMPARE(w->Store()->ListModel()->rowCount(), 1003);
         QVERIFY(rowOf(w.get(), recOf(dbA(), QStringLiteral("y"))) >= 0);
         QCOMPARE(w->Store()->ListRec(w->DBGrid1->CurrentRow()), x);
         QCOMPARE(w->SyncStatus->text(), QStringLiteral("동기화: 방금"));
@@ -220,12 +226,27 @@ private slots:
         w->BOkClick();
         QVERIFY(rounds->Running());
         QVERIFY(QTest::qWaitFor([&] { return !rounds->Running(); }, 60000));
+        QVERIFY2(msgs.shown.isEmpty(), qPrintable(msgs.texts().join(u'\n')));
+        // Saves all through a round, its reads and writes of the collection
+        // included: none is refused.
         qputenv("PATH", oldPath);
-        QCOMPARE(noteOf(dbA(), QStringLiteral("x")), QStringLiteral("during"));
+        w->RunSession()->Tray()->SyncAction()->trigger();
+        for (int i = 0; rounds->Running(); ++i) {
+            w->SynEdit->SetNoteText(QStringLiteral("save %1").arg(i));
+            w->BOkClick();
+            QVERIFY2(msgs.shown.isEmpty(), qPrintable(msgs.texts().join(u'\n')));
+            QTest::qWait(1);
+        }
+        // (A text of its own: a record set back to a version synced before
+        // reads as an older copy of the collection.)
+        w->SynEdit->SetNoteText(QStringLiteral("after"));
+        w->BOkClick();
+        QCOMPARE(noteOf(dbA(), QStringLiteral("x")), QStringLiteral("after"));
         QCOMPARE(noteOf(dbA(), QStringLiteral("z")), QStringLiteral("z2"));
         QVERIFY(trayRound(w.get()));
+        QVERIFY2(rounds->CurrentPhase() == Sync::Background::Phase::Done, qPrintable(rounds->LastError()));
         QCOMPARE(cli(dbB(), {QStringLiteral("sync")}).code, 0);
-        QCOMPARE(noteOf(dbB(), QStringLiteral("x")), QStringLiteral("during"));
+        QCOMPARE(noteOf(dbB(), QStringLiteral("x")), QStringLiteral("after"));
         QCOMPARE(SqliteRows(dbB(), QStringLiteral("SELECT title, note FROM info ORDER BY title, note")),
                  SqliteRows(dbA(), QStringLiteral("SELECT title, note FROM info ORDER BY title, note")));
         QVERIFY2(msgs.shown.isEmpty(), qPrintable(msgs.texts().join(u'\n')));
