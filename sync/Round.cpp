@@ -210,6 +210,9 @@ bool RoundRun::MergeRemote()
         }
         }
     }
+    // What is not a record stays as the remote has it.
+    if (!folder_.TakeTheirOtherEntries(base, theirs, ourTree, theirTree))
+        return FolderFailed();
     return folder_.Commit(UserText::Msg("원격의 변경을 합쳤습니다.")) || FolderFailed();
 }
 

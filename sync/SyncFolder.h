@@ -36,6 +36,8 @@ public:
     // Runs a git command; a failure becomes Error().
     bool Run(const QStringList &args, QByteArray *out = nullptr);
     bool Run(const QStringList &args, int timeLimitMs, QByteArray *out = nullptr);
+    // With INPUT on git's standard input.
+    bool Run(const QStringList &args, const QByteArray &input);
 
     // The commit REF names; empty when there is none.
     QString RevParse(const QString &ref);
@@ -81,6 +83,17 @@ public:
     // Starts a merge of THEIRS that keeps HEAD's files, for the round to
     // settle file by file and then commit.
     bool StartMerge(const QString &theirs);
+    // In a merge of THEIRS begun by StartMerge, with BASE the common
+    // ancestor: every entry that is a record file on neither side (what
+    // ReadTree skips or never lists: links, submodules, over-large files,
+    // over-long names, files outside records/) is merged as git would, by
+    // taking the remote's change where HEAD kept the base's entry, so the
+    // merge commit leaves the remote's entries as they are. A record file
+    // the remote replaced with such an entry takes it too when HEAD kept
+    // the base's record (the round's plan has removed ours). Entries taken
+    // are staged only, never written into the work tree.
+    bool TakeTheirOtherEntries(const QString &base, const QString &theirs, const Tree &ours,
+                               const Tree &theirRecords);
     // Where and when COMMIT's version of record ID was written.
     QString OriginOf(const QString &commit, const QString &id);
     // Sets up the folder's own settings in a new repository.
@@ -99,6 +112,10 @@ public:
 
 private:
     bool EnsureRecordsFolder();
+    // Removes PATH's regular file from the work tree, if it is there.
+    bool RemoveWorkTreeFile(const QByteArray &path);
+    // Every entry of COMMIT: path -> "<mode> <object>".
+    bool ReadEntries(const QString &commit, QHash<QByteArray, QByteArray> *entries);
     bool WaitForRunningGit();
     // Keeps the paths of COMMITS that no file system can hold, and files
     // over the size limit, out of the work tree.
