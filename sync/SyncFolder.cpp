@@ -600,8 +600,8 @@ bool SyncFolder::TakeTheirOtherEntries(const QString &base, const QString &their
         }
     }
     if (!removed.isEmpty() &&
-        !Run({QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("-f"),
-              QStringLiteral("--sparse"), QStringLiteral("--ignore-unmatch"), QStringLiteral("--pathspec-from-file=-"),
+        !Run({QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("--sparse"),
+              QStringLiteral("--ignore-unmatch"), QStringLiteral("--pathspec-from-file=-"),
               QStringLiteral("--pathspec-file-nul")},
              removed))
         return false;

@@ -92,8 +92,7 @@ public:
     // the remote replaced with such an entry takes it too when HEAD kept
     // the base's record (the round's plan has removed ours). Entries taken
     // are staged only, never written into the work tree.
-    bool TakeTheirOtherEntries(const QString &base, const QString &theirs, const Tree &ours,
-                               const Tree &theirRecords);
+    bool TakeTheirOtherEntries(const QString &base, const QString &theirs, const Tree &ours, const Tree &theirRecords);
     // Where and when COMMIT's version of record ID was written.
     QString OriginOf(const QString &commit, const QString &id);
     // Sets up the folder's own settings in a new repository.

@@ -357,16 +357,32 @@ void TestSync::unreachableRemoteChangesNothing()
     QCOMPARE(m.Records(QStringLiteral("B")), QStringList{QStringLiteral("x=2")});
 }
 
+// The program holding the instance lock names the collection it has open
+// (the window, or a round on the program's collection): a round there is
+// refused, a round on another collection goes on. A holder that names
+// nothing (an older program) keeps every round out.
 void TestSync::refusedWhileWindowRuns()
 {
     QTemporaryDir dir;
     Machines m(dir.path());
-    QCOMPARE(m.Cli(QStringLiteral("A"), {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    const QString running = QString::fromUtf8("스크리벨이 실행 중입니다. 종료한 뒤 동기화하세요.");
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
     InstanceLock window;
     QCOMPARE(window.Acquire(QString::fromLatin1(ProgramInstanceName)), InstanceLock::Result::Acquired);
-    const Result r = m.Cli(QStringLiteral("A"), {QStringLiteral("sync")});
+    // Named through a link to its folder: the same collection.
+    QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("via"))));
+    QVERIFY(window.Describe(dir.filePath(QStringLiteral("via/A/Scrivel.rdb"))));
+    Result r = m.Cli(a, {QStringLiteral("sync")});
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err.trimmed(), QString::fromUtf8("스크리벨이 실행 중입니다. 종료한 뒤 동기화하세요."));
+    QCOMPARE(r.err.trimmed(), running);
+    r = m.Cli(b, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+
+    QVERIFY(window.Describe(QString()));
+    r = m.Cli(b, {QStringLiteral("sync")});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), running);
 }
 
 void TestSync::badUsage()
