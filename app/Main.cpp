@@ -696,7 +696,9 @@ void TFormMain::DBGrid1DragDrop(const QString &path)
 
 void TFormMain::BOptionClick()
 {
-    ShowOptionDialog(this);
+    // Sync set up from the dialog may have brought records in.
+    if (ShowOptionDialog(session_, this))
+        ReopenList();
 }
 
 void TFormMain::dxButton4Click()

@@ -1,4 +1,6 @@
 #include "app/Option.h"
+#include "app/Session.h"
+#include "app/SyncSetup.h"
 
 #include "widgets/FixedColours.h"
 #include "widgets/Fonts.h"
@@ -8,6 +10,7 @@
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "store/Vocabulary.h"
+#include "sync/Round.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,7 +28,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -37,15 +42,16 @@ constexpr int ClientWidth = 532;
 constexpr int ClientHeight = 331;
 constexpr int ButtonWidth = 89;
 constexpr int ButtonHeight = 25;
-// The rows of the quick-search key and the capture key below the buttons,
-// each with the layout's spacing above it.
+// The rows of the quick-search key, the capture key and sync below the
+// buttons, each with the layout's spacing above it.
 constexpr int QuickRowHeight = 25;
 constexpr int RowSpacing = 8;
+constexpr int RowCount = 3;
 
-GlobalShortcut *&sessionShortcut()
+// The captions of the rows take one width, so their fields line up.
+int rowCaptionWidth(const QLabel *label)
 {
-    static GlobalShortcut *shortcut = nullptr;
-    return shortcut;
+    return label->fontMetrics().horizontalAdvance(QStringLiteral("빠른 찾기 단축키 "));
 }
 
 QKeySequence storedQuickKey()
@@ -122,16 +128,17 @@ int checkedNumber(QRadioButton *const *radios, int count)
 
 } // namespace
 
-TFormOption::TFormOption(QWidget *owner)
+TFormOption::TFormOption(Session *session, QWidget *owner)
     : QDialog(owner,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                  Qt::MSWindowsFixedSizeDialogHint)
+                  Qt::MSWindowsFixedSizeDialogHint),
+      session_(session)
 {
     InitResources();
     setObjectName(QStringLiteral("FormOption"));
     setWindowTitle(QStringLiteral("옵션..."));
     setFont(Fonts::UiPixels(12));
-    setFixedSize(ClientWidth, ClientHeight + 2 * (RowSpacing + QuickRowHeight));
+    setFixedSize(ClientWidth, ClientHeight + RowCount * (RowSpacing + QuickRowHeight));
     setSizeGripEnabled(false);
 
     auto *outer = new QVBoxLayout(this);
@@ -179,6 +186,7 @@ TFormOption::TFormOption(QWidget *owner)
     outer->addLayout(buttons);
     outer->addWidget(BuildKeyRow(QStringLiteral("Quick"), QStringLiteral("빠른 찾기 단축키"), QuickCommand()));
     outer->addWidget(BuildKeyRow(QStringLiteral("Capture"), QStringLiteral("빠른 저장 단축키"), CaptureCommand()));
+    outer->addWidget(BuildSyncRow());
     LQuickKey = findChild<QLabel *>(QStringLiteral("LQuickKey"));
     EditQuickKey = findChild<QKeySequenceEdit *>(QStringLiteral("EditQuickKey"));
     BClearQuickKey = findChild<QPushButton *>(QStringLiteral("BClearQuickKey"));
@@ -192,13 +200,14 @@ TFormOption::TFormOption(QWidget *owner)
 
     connect(dxButton1, &QPushButton::clicked, this, &TFormOption::dxButton1Click);
     connect(dxButton2, &QPushButton::clicked, this, &TFormOption::dxButton2Click);
+    connect(BSyncSetup, &QPushButton::clicked, this, &TFormOption::BSyncSetupClick);
 
     FormCreate();
 }
 
-void TFormOption::SetShortcut(GlobalShortcut *shortcut)
+GlobalShortcut *TFormOption::Keys() const
 {
-    sessionShortcut() = shortcut;
+    return session_ ? session_->KeyBinding() : nullptr;
 }
 
 QString TFormOption::KeyHeldMessage()
@@ -248,8 +257,7 @@ QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption,
     layout->setSpacing(8);
     auto *label = new QLabel(caption, row);
     label->setObjectName(name("L", "Key"));
-    // Both captions take one width, so the two key fields line up.
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("빠른 찾기 단축키 ")));
+    label->setMinimumWidth(rowCaptionWidth(label));
     layout->addWidget(label);
 
     auto *edit = new QKeySequenceEdit(row);
@@ -289,7 +297,7 @@ QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption,
                        "지정하세요."));
     layout->addWidget(commandEdit, 1);
 
-    const bool bindable = sessionShortcut() && sessionShortcut()->Available();
+    const bool bindable = Keys() && Keys()->Available();
     edit->setVisible(bindable);
     clear->setVisible(bindable);
     commandEdit->setVisible(!bindable);
@@ -299,7 +307,7 @@ QWidget *TFormOption::BuildKeyRow(const QString &prefix, const QString &caption,
 bool TFormOption::TryKey(const GlobalShortcut::Shortcut &wanted, QKeySequenceEdit *edit, QLabel *place,
                          const QKeySequence &stored)
 {
-    GlobalShortcut *shortcut = sessionShortcut();
+    GlobalShortcut *shortcut = Keys();
     if (wanted.key == stored || !shortcut || !shortcut->Available())
         return true;
     const GlobalShortcut::Result result = shortcut->Bind(wanted);
@@ -332,14 +340,14 @@ bool TFormOption::TryKeys()
     if (TryKey(GlobalShortcut::Capture(capture), EditCaptureKey, LCaptureKeyPlace, storedCaptureKey()))
         return true;
     // Nothing is stored: the quick key goes back to the stored one too.
-    if (EditQuickKey->keySequence() != storedQuickKey() && sessionShortcut())
-        sessionShortcut()->Bind(GlobalShortcut::QuickSearch(storedQuickKey()));
+    if (EditQuickKey->keySequence() != storedQuickKey() && Keys())
+        Keys()->Bind(GlobalShortcut::QuickSearch(storedQuickKey()));
     return false;
 }
 
 void TFormOption::ShowKeyPlace(const QString &id, QLabel *place)
 {
-    GlobalShortcut *shortcut = sessionShortcut();
+    GlobalShortcut *shortcut = Keys();
     const bool other = shortcut && shortcut->Available() && !shortcut->ChangePlace().isEmpty() &&
         !shortcut->Bound(id).isEmpty() && shortcut->Bound(id) != shortcut->Asked(id);
     if (other) {
@@ -350,6 +358,82 @@ void TFormOption::ShowKeyPlace(const QString &id, QLabel *place)
         place->setAccessibleName(sentence);
     }
     place->setVisible(other);
+}
+
+QWidget *TFormOption::BuildSyncRow()
+{
+    auto *row = named(new QWidget(this), "PanelSync");
+    row->setFixedHeight(QuickRowHeight);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    LSync = named(new QLabel(QStringLiteral("동기화"), row), "LSync");
+    LSync->setMinimumWidth(rowCaptionWidth(LSync));
+    layout->addWidget(LSync);
+
+    EditSyncRemote = named(new QLineEdit(row), "EditSyncRemote");
+    EditSyncRemote->setReadOnly(true);
+    EditSyncRemote->setAccessibleName(QStringLiteral("동기화 원격 저장소"));
+    LSync->setBuddy(EditSyncRemote);
+    layout->addWidget(EditSyncRemote, 1);
+
+    BSyncSetup = named(new QPushButton(QStringLiteral("설정…"), row), "BSyncSetup");
+    BSyncSetup->setAccessibleName(QStringLiteral("동기화 설정"));
+    BSyncSetup->setAutoDefault(false);
+    BSyncSetup->setFixedSize(ButtonWidth, ButtonHeight);
+    BSyncSetup->setEnabled(session_ && !session_->CollectionPath().isEmpty());
+    layout->addWidget(BSyncSetup);
+
+    LSyncMinutes = named(new QLabel(QStringLiteral("간격"), row), "LSyncMinutes");
+    layout->addWidget(LSyncMinutes);
+    SpinSyncMinutes = named(new QSpinBox(row), "SpinSyncMinutes");
+    SpinSyncMinutes->setRange(0, SettingsKeys::SyncMinutesMax);
+    SpinSyncMinutes->setSuffix(QStringLiteral("분"));
+    SpinSyncMinutes->setSpecialValueText(QStringLiteral("끔"));
+    SpinSyncMinutes->setAccessibleName(QStringLiteral("동기화 간격 (분, 0은 끔)"));
+    SpinSyncMinutes->setToolTip(QStringLiteral("실행 중인 프로그램이 몇 분마다 동기화할지 (0: 하지 않음)"));
+    LSyncMinutes->setBuddy(SpinSyncMinutes);
+    layout->addWidget(SpinSyncMinutes);
+    return row;
+}
+
+void TFormOption::ShowRemote(const QString &remote)
+{
+    // A password written into the address is not shown.
+    QString shown = remote;
+    if (remote.contains(QStringLiteral("://"))) {
+        const QUrl url(remote);
+        if (url.isValid() && !url.password().isEmpty())
+            shown = url.toString(QUrl::RemovePassword);
+    }
+    EditSyncRemote->setText(shown);
+    EditSyncRemote->setCursorPosition(0);
+    EditSyncRemote->setToolTip(shown);
+}
+
+void TFormOption::BSyncSetupClick()
+{
+    if (!session_ || session_->CollectionPath().isEmpty())
+        return;
+    auto *setup = new SyncSetupDialog(session_->CollectionPath(), this);
+    setup->setAttribute(Qt::WA_DeleteOnClose);
+    setup->setWindowModality(Qt::WindowModal);
+    connect(setup, &SyncSetupDialog::SetUp, this, [this](const QString &remote) {
+        syncSetUp_ = true;
+        ShowRemote(remote);
+    });
+    connect(setup, &QDialog::finished, this, [this]() { BSyncSetup->setFocus(Qt::OtherFocusReason); });
+    setup->show();
+}
+
+void TFormOption::reject()
+{
+    // Not while sync is being set up: that dialog says why.
+    for (const SyncSetupDialog *setup : findChildren<SyncSetupDialog *>()) {
+        if (setup->Running())
+            return;
+    }
+    QDialog::reject();
 }
 
 void TFormOption::checkRadioNamed(const QString &name)
@@ -372,12 +456,14 @@ void TFormOption::FormCreate()
     ShowKeyPlace(GlobalShortcut::QuickSearchId, LQuickKeyPlace);
     EditCaptureKey->setKeySequence(storedCaptureKey());
     ShowKeyPlace(GlobalShortcut::CaptureId, LCaptureKeyPlace);
+    ShowRemote(session_ ? Sync::RemoteAddress(session_->CollectionPath()) : QString());
+    SpinSyncMinutes->setValue(Main_CMain.LoadSyncMinutes());
 }
 
 void TFormOption::dxButton1Click()
 {
     // The keys bound now: they stay bound unless the new ones are stored.
-    GlobalShortcut *shortcut = sessionShortcut();
+    GlobalShortcut *shortcut = Keys();
     const QKeySequence quickBefore = shortcut ? shortcut->Bound(GlobalShortcut::QuickSearchId) : QKeySequence();
     const QKeySequence captureBefore = shortcut ? shortcut->Bound(GlobalShortcut::CaptureId) : QKeySequence();
     if (!TryKeys())
@@ -405,6 +491,8 @@ void TFormOption::dxButton1Click()
         const QKeySequence capture = EditCaptureKey->keySequence();
         if (capture != storedCaptureKey())
             Main_CMain.SaveCaptureKey(capture.toString(QKeySequence::PortableText));
+        if (SpinSyncMinutes->value() != Main_CMain.LoadSyncMinutes())
+            Main_CMain.SaveSyncMinutes(SpinSyncMinutes->value());
     } catch (const std::exception &e) {
         // The dialog stays open and the default classes are in force, but
         // the flag keeps its old value until the writes succeed: the next
@@ -438,8 +526,9 @@ void TFormOption::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void ShowOptionDialog(QWidget *owner)
+bool ShowOptionDialog(Session *session, QWidget *owner)
 {
-    auto dialog = std::make_unique<TFormOption>(owner);
+    auto dialog = std::make_unique<TFormOption>(session, owner);
     dialog->exec();
+    return dialog->SyncSetUp();
 }

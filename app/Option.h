@@ -3,12 +3,15 @@
 // platform classes of a new record. Ok stores them in Scrivel.ini and, when
 // the auto-start flag changed, adds or removes the auto-start entry.
 //
-// Its bottom rows hold the quick-search key and, under it, the capture key.
+// Below the buttons, rows hold the quick-search key, the capture key and
+// sync: the remote of the collection's sync folder, "설정…" (which sets sync
+// up, app/SyncSetup.h) and the interval of the program's rounds.
 // At Ok a changed key is tried first: one that cannot be taken stores
 // nothing and keeps the dialog open; a key stays bound only once it is
 // stored (when the settings cannot be written, the keys bound before are
 // bound again). Where the session binds no keys, each
 // row shows the command to bind in the desktop's own keyboard settings.
+// The keys are bound through the session's key binding (app/Session.h).
 #include "platform/GlobalShortcut.h"
 #include "store/Vocabulary.h"
 
@@ -21,12 +24,16 @@ class QCheckBox;
 class QKeyEvent;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
+class Session;
 
 class TFormOption : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormOption(QWidget *owner = nullptr);
+    // session: the run's services (the key binding, the collection); none
+    // leaves the keys as stored and sync unset.
+    explicit TFormOption(Session *session = nullptr, QWidget *owner = nullptr);
 
     static constexpr int LangCount = LangClassCount;
     static constexpr int PlatformCount = PlatformClassCount;
@@ -47,9 +54,16 @@ public:
     QPushButton *BClearCaptureKey = nullptr;
     QLineEdit *EditCaptureCommand = nullptr;
     QLabel *LCaptureKeyPlace = nullptr;
+    QLabel *LSync = nullptr;
+    QLineEdit *EditSyncRemote = nullptr; // empty when the collection is not synced
+    QPushButton *BSyncSetup = nullptr;    // "설정…"
+    QLabel *LSyncMinutes = nullptr;
+    QSpinBox *SpinSyncMinutes = nullptr; // 0: no rounds by the clock
 
-    // The session's way of binding keys; none leaves the key as stored.
-    static void SetShortcut(GlobalShortcut *shortcut);
+    // Whether sync was set up while the dialog was open (the collection may
+    // hold new records).
+    bool SyncSetUp() const { return syncSetUp_; }
+
     static QString KeyHeldMessage();
     // What a key that could not be bound is told with (Held, NotBound).
     static QString BindFailureMessage(GlobalShortcut::Result result);
@@ -62,6 +76,8 @@ public slots:
     void FormCreate();
     void dxButton1Click();
     void dxButton2Click();
+    void BSyncSetupClick();
+    void reject() override;
 
 protected:
     // Esc does not cancel this dialog; only Cancel and the close box do.
@@ -80,7 +96,14 @@ private:
     bool TryKeys();
     // Shows where to change the key when the desktop bound another one.
     void ShowKeyPlace(const QString &id, QLabel *place);
+    QWidget *BuildSyncRow();
+    void ShowRemote(const QString &remote);
+    GlobalShortcut *Keys() const;
+
+    Session *session_;
+    bool syncSetUp_ = false;
 };
 
 // Opens the options dialog modally, owned by owner, and destroys it after.
-void ShowOptionDialog(QWidget *owner);
+// True when sync was set up meanwhile.
+bool ShowOptionDialog(Session *session, QWidget *owner);

@@ -10,11 +10,11 @@
 
 #include <exception>
 
-QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut)
-    : main_(main), shortcut_(std::move(shortcut)), capture_(std::make_unique<QuickCapture>(main)),
+QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, GlobalShortcut *shortcut)
+    : main_(main), shortcut_(shortcut), capture_(std::make_unique<QuickCapture>(main)),
       popup_(std::make_unique<QuickPopup>(dbPath)), bus_(std::make_unique<ScrivelBus>(this))
 {
-    connect(shortcut_.get(), &GlobalShortcut::Activated, this, [this](const QString &id, const QString &token) {
+    connect(shortcut_, &GlobalShortcut::Activated, this, [this](const QString &id, const QString &token) {
         if (id == GlobalShortcut::QuickSearchId) {
             Summon(QString(), false, token);
         } else if (id == GlobalShortcut::CaptureId) {
@@ -29,13 +29,9 @@ QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr
         if (main_)
             main_->StartSearchIndex(word);
     });
-    TFormOption::SetShortcut(shortcut_.get());
 }
 
-QuickAccess::~QuickAccess()
-{
-    TFormOption::SetShortcut(nullptr);
-}
+QuickAccess::~QuickAccess() = default;
 
 void QuickAccess::BindStoredKey()
 {

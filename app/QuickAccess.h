@@ -2,7 +2,8 @@
 // What summons the program from elsewhere: the global keys (quick search and
 // capture), the quick-search popup, the capture into the main window, and
 // the program's own D-Bus service. The entry point makes one beside the main
-// window; the options dialog tries a new key through it.
+// window. The keys are bound through the session's key binding, which the
+// options dialog uses for a changed key.
 #include "app/QuickCapture.h"
 #include "platform/GlobalShortcut.h"
 
@@ -19,9 +20,9 @@ class QuickAccess : public QObject {
     Q_OBJECT
 public:
     // dbPath: the collection the main window has open. shortcut: the
-    // session's way of binding keys (GlobalShortcut::ForSession()), for
-    // both keys.
-    QuickAccess(TFormMain *main, const QString &dbPath, std::unique_ptr<GlobalShortcut> shortcut);
+    // session's way of binding keys (Session::KeyBinding()), for both keys;
+    // it outlives the quick access.
+    QuickAccess(TFormMain *main, const QString &dbPath, GlobalShortcut *shortcut);
     ~QuickAccess() override;
 
     // Binds the stored keys; when another program holds one, says so once.
@@ -37,11 +38,11 @@ public:
     bool Capture(const CaptureRequest &request);
 
     QuickPopup *Popup() const { return popup_.get(); }
-    GlobalShortcut *Shortcut() const { return shortcut_.get(); }
+    GlobalShortcut *Shortcut() const { return shortcut_; }
 
 private:
     QPointer<TFormMain> main_;
-    std::unique_ptr<GlobalShortcut> shortcut_;
+    GlobalShortcut *shortcut_;
     std::unique_ptr<QuickCapture> capture_;
     std::unique_ptr<QuickPopup> popup_;
     std::unique_ptr<ScrivelBus> bus_;

@@ -20,6 +20,7 @@ void Session::Close()
     // The quick access refers to the window and the store; the index keeper
     // stops its thread before the store goes.
     quick_.reset();
+    keys_.reset();
     index_.reset();
     tray_.reset();
     store_.reset();
@@ -61,11 +62,17 @@ SearchIndexBuilder *Session::StartIndex()
     return index_.get();
 }
 
-void Session::StartQuickAccess(TFormMain *main, std::unique_ptr<GlobalShortcut> shortcut)
+void Session::SetKeyBinding(std::unique_ptr<GlobalShortcut> keys)
+{
+    keys_ = std::move(keys);
+}
+
+void Session::StartQuickAccess(TFormMain *main, std::unique_ptr<GlobalShortcut> keys)
 {
     if (quick_)
         return;
-    quick_ = std::make_unique<QuickAccess>(main, collectionPath_, std::move(shortcut));
+    SetKeyBinding(std::move(keys));
+    quick_ = std::make_unique<QuickAccess>(main, collectionPath_, keys_.get());
     quick_->RegisterOnBus();
     quick_->BindStoredKey();
 }

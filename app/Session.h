@@ -3,8 +3,8 @@
 // plain start, and the services every window of the run shares: the record
 // store, the residence in the tray, the index keeper, and the quick access
 // (global key, quick-search popup, D-Bus service). The entry point makes
-// one and hands it to the main window; the quick search and the options
-// dialog reach the key through it.
+// one and hands it to the main window; the quick access and the options
+// dialog bind the global keys through its key binding.
 //
 // The collection's folder is worked out once, in Open(): the program's own
 // folder unless its user may not write there, then the user's data folder.
@@ -56,10 +56,16 @@ public:
     SearchIndexBuilder *StartIndex();
     SearchIndexBuilder *Index() const { return index_.get(); }
 
-    // The quick search, its global key (bound from the settings) and the
-    // program's D-Bus service, over the collection of main: made once,
-    // after the window's first paint.
-    void StartQuickAccess(TFormMain *main, std::unique_ptr<GlobalShortcut> shortcut);
+    // The session's way of binding global keys (GlobalShortcut::ForSession()):
+    // the quick access binds the stored keys through it, the options dialog
+    // a changed one. None until it is set: the keys then stay as stored.
+    void SetKeyBinding(std::unique_ptr<GlobalShortcut> keys);
+    GlobalShortcut *KeyBinding() const { return keys_.get(); }
+
+    // The quick search, its global keys (bound from the settings through
+    // keys, which becomes the key binding) and the program's D-Bus service,
+    // over the collection of main: made once, after the window's first paint.
+    void StartQuickAccess(TFormMain *main, std::unique_ptr<GlobalShortcut> keys);
     QuickAccess *Quick() const { return quick_.get(); }
 
     // Ends the services while the application object is still there; the
@@ -73,5 +79,6 @@ private:
     std::unique_ptr<RecordStore> store_;
     std::unique_ptr<TrayResidence> tray_;
     std::unique_ptr<SearchIndexBuilder> index_;
+    std::unique_ptr<GlobalShortcut> keys_;
     std::unique_ptr<QuickAccess> quick_;
 };

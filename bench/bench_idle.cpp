@@ -6,7 +6,8 @@
 // seconds: the voluntary and involuntary context switches of every thread of
 // the child (each voluntary switch is one sleep, so one wake-up), the bytes
 // it handed to write() and its kin (wchar) and the bytes it sent to storage
-// (write_bytes).
+// (write_bytes). A bare Qt window, shown and hidden the same way, is read
+// over the same stretch beside it.
 //
 //   bench_idle [seconds] [N]   default 30 s over 100000 records
 //   bench_idle --child DIR     (internal) the idle program
@@ -26,7 +27,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QTableView>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -48,6 +52,23 @@ bool IndexCurrent(const QString &path)
     const bool current = index->CurrentFor(SearchIndex::ReadState(db));
     db.Exec(QStringLiteral("COMMIT"));
     return current;
+}
+
+// The reference: a bare Qt window (an empty QTableView in a main window),
+// shown, then hidden, as ours is.
+int BareChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow w;
+    w.setCentralWidget(new QTableView(&w));
+    w.resize(1000, 700);
+    w.show();
+    QTimer::singleShot(500, &w, [&w]() {
+        w.hide();
+        std::printf("idle\n");
+        std::fflush(stdout);
+    });
+    return app.exec();
 }
 
 int Child(int argc, char **argv, const QString &dir)
@@ -81,10 +102,13 @@ int Child(int argc, char **argv, const QString &dir)
     return app.exec();
 }
 
-struct Sample {
+struct Switches {
     long voluntary = 0, involuntary = 0;
+};
+
+struct Sample {
     long long wchar = 0, writeBytes = 0;
-    std::map<QString, long> perThread; // name -> voluntary switches
+    std::map<QString, Switches> perThread; // "name/tid" -> its context switches
 };
 
 long StatusField(const QByteArray &status, const char *key)
@@ -107,10 +131,8 @@ Sample Read(qint64 pid)
         if (!status.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
             continue;
         const QByteArray text = status.readAll();
-        const long v = StatusField(text, "voluntary_ctxt_switches:");
-        s.voluntary += v;
-        s.involuntary += StatusField(text, "nonvoluntary_ctxt_switches:");
-        s.perThread[QString::fromUtf8(comm.readAll().trimmed()) + u'/' + tid] += v;
+        s.perThread[QString::fromUtf8(comm.readAll().trimmed()) + u'/' + tid] = {
+            StatusField(text, "voluntary_ctxt_switches:"), StatusField(text, "nonvoluntary_ctxt_switches:")};
     }
     QFile io(base + QStringLiteral("/io"));
     if (io.open(QIODevice::ReadOnly)) {
@@ -119,6 +141,57 @@ Sample Read(qint64 pid)
         s.writeBytes = StatusField(text, "write_bytes:");
     }
     return s;
+}
+
+// Starts this executable with args, waits until it says it is idle, lets
+// the last of its work settle and reads /proc over a stretch of seconds.
+bool Idle(const QString &what, const QString &dir, const QStringList &args, int seconds, int records)
+{
+    QProcess child;
+    child.setWorkingDirectory(dir);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    const double t0 = BenchUtil::MonotonicMs();
+    while (!child.readAllStandardOutput().contains("idle")) {
+        if (!child.waitForReadyRead(600000) || child.state() != QProcess::Running) {
+            std::fprintf(stderr, "%s: the child did not come to rest\n", qPrintable(what));
+            return false;
+        }
+    }
+    std::printf("\n%s\n", qPrintable(what));
+    if (records > 0)
+        std::printf("%d records: searched, index current, list read and window hidden after %.1f s\n", records,
+                    (BenchUtil::MonotonicMs() - t0) / 1000);
+    QThread::msleep(2000);
+    const Sample a = Read(child.processId());
+    QThread::msleep(seconds * 1000UL);
+    const Sample b = Read(child.processId());
+    child.kill();
+    child.waitForFinished();
+
+    // Counted per thread: a thread that ends within the stretch takes its
+    // whole count with it, so totals of the process would go down.
+    Switches stretch;
+    std::map<QString, long> perThread;
+    for (const auto &[name, after] : b.perThread) {
+        const auto before = a.perThread.find(name);
+        const Switches from = before == a.perThread.end() ? Switches{} : before->second;
+        perThread[name] = after.voluntary - from.voluntary;
+        stretch.voluntary += after.voluntary - from.voluntary;
+        stretch.involuntary += after.involuntary - from.involuntary;
+    }
+    std::printf("idle for %d s: %ld wake-ups (voluntary context switches, all threads) = %.2f per second, "
+                "%ld involuntary; %lld bytes to write(), %lld bytes to storage\n",
+                seconds, stretch.voluntary, double(stretch.voluntary) / seconds, stretch.involuntary,
+                b.wchar - a.wchar, b.writeBytes - a.writeBytes);
+    std::printf("per thread (voluntary switches in the stretch):\n");
+    for (const auto &[name, v] : perThread)
+        std::printf("  %-28s %ld\n", qPrintable(name), v);
+    for (const auto &[name, before] : a.perThread) {
+        if (!b.perThread.count(name))
+            std::printf("  %-28s ended in the stretch\n", qPrintable(name));
+    }
+    return true;
 }
 
 } // namespace
@@ -130,6 +203,10 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], "--child") == 0) {
         int one = 1;
         return Child(one, argv, QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--bare") == 0) {
+        int one = 1;
+        return BareChild(one, argv);
     }
 
     QCoreApplication app(argc, argv);
@@ -150,36 +227,12 @@ int main(int argc, char **argv)
     }
     qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
 
-    QProcess child;
-    child.setWorkingDirectory(dir.path());
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), dir.path()});
-    const double t0 = BenchUtil::MonotonicMs();
-    while (!child.readAllStandardOutput().contains("idle")) {
-        if (!child.waitForReadyRead(600000) || child.state() != QProcess::Running) {
-            std::fprintf(stderr, "the child did not come to rest\n");
-            return 1;
-        }
-    }
-    std::printf("%d records: searched, index current, list read and window hidden after %.1f s\n", records,
-                (BenchUtil::MonotonicMs() - t0) / 1000);
-    // The last of the work settles.
-    QThread::msleep(2000);
-    const Sample a = Read(child.processId());
-    QThread::msleep(seconds * 1000UL);
-    const Sample b = Read(child.processId());
-    child.kill();
-    child.waitForFinished();
-
-    std::printf("idle for %d s: %ld wake-ups (voluntary context switches, all threads) = %.2f per second, "
-                "%ld involuntary; %lld bytes to write(), %lld bytes to storage\n",
-                seconds, b.voluntary - a.voluntary, double(b.voluntary - a.voluntary) / seconds,
-                b.involuntary - a.involuntary, b.wchar - a.wchar, b.writeBytes - a.writeBytes);
-    std::printf("per thread (voluntary switches in the stretch):\n");
-    for (const auto &[name, v] : b.perThread) {
-        const auto before = a.perThread.find(name);
-        std::printf("  %-28s %ld\n", qPrintable(name), v - (before == a.perThread.end() ? 0 : before->second));
-    }
+    const bool ours = Idle(QStringLiteral("ours (TFormMain, hidden to the tray)"), dir.path(),
+                           {QStringLiteral("--child"), dir.path()}, seconds, records);
+    const bool bare = Idle(QStringLiteral("bare Qt window (empty QTableView, hidden)"), dir.path(),
+                           {QStringLiteral("--bare")}, seconds, 0);
+    if (!ours || !bare)
+        return 1;
     BenchUtil::PrintLoad("at end");
     return 0;
 }

@@ -336,6 +336,8 @@ bool readCtb(const ReadContext &c, QString *error)
     if (!nodes.Prepared() || !codeboxes.Prepared())
         return failed("node, codebox");
 
+    // Text that is no UTF-8 is read with U+FFFD and said.
+    Repairs repairs;
     QSet<qint64> visited;
     // The walk: the path of names from the top, and at each level the
     // siblings still to come.
@@ -371,30 +373,32 @@ bool readCtb(const ReadContext &c, QString *error)
             continue;
         }
         Node n;
-        n.name = nodes.Text(0);
+        n.name = repairs.Cell(nodes, 0, "node", "name", "node_id", id);
         n.parents = names.join(u'/');
         n.where = Msg("%1: 노드 %2 %3").arg(c.path).arg(id).arg(n.name);
         const bool rich = nodes.Int64(4) & 1;
-        n.syntax = rich ? QStringLiteral("custom-colors") : nodes.Text(2);
-        n.tags = nodes.Text(3);
+        n.syntax = rich ? QStringLiteral("custom-colors") : repairs.Cell(nodes, 2, "node", "syntax", "node_id", id);
+        n.tags = repairs.Cell(nodes, 3, "node", "tags", "node_id", id);
         n.created = nodes.IsNull(5) ? QString() : QString::number(nodes.Double(5), 'f', 3);
         if (rich) {
-            if (!richText(nodes.Text(1), n.where, &n.text, error))
+            if (!richText(repairs.Cell(nodes, 1, "node", "txt", "node_id", id), n.where, &n.text, error))
                 return false;
         } else {
-            n.text = nodes.Text(1);
+            n.text = repairs.Cell(nodes, 1, "node", "txt", "node_id", id);
         }
         nodes.Reset();
         codeboxes.BindInt64(1, id);
         while (codeboxes.Next())
-            n.anchored.push_back({Anchored::Code, codeboxes.Int64(0), codeboxes.Text(1), codeboxes.Text(2)});
+            n.anchored.push_back({Anchored::Code, codeboxes.Int64(0),
+                                  repairs.Cell(codeboxes, 1, "codebox", "txt", "node_id", id),
+                                  repairs.Cell(codeboxes, 2, "codebox", "syntax", "node_id", id)});
         if (codeboxes.Failed())
             return failed("codebox");
         codeboxes.Reset();
         if (hasGrid && tables.Prepared()) {
             tables.BindInt64(1, id);
             while (tables.Next()) {
-                QXmlStreamReader x(tables.Text(1));
+                QXmlStreamReader x(repairs.Cell(tables, 1, "grid", "txt", "node_id", id));
                 QString rowsText;
                 if (x.readNextStartElement())
                     rowsText = readTable(x);
@@ -439,6 +443,7 @@ bool readCtb(const ReadContext &c, QString *error)
         if (!visited.contains(it.key()))
             c.report->AddSkip(Skip::NotANote, Msg("%1: 노드 %2 (최상위에서 이어지지 않음)").arg(c.path).arg(it.key()));
     }
+    repairs.Warn(c.report, c.path);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace Import {
@@ -67,11 +68,39 @@ bool isJoplinFolder(const QString &dir)
     return false;
 }
 
-bool hasTextNotes(const QString &dir)
+// The regular files of a folder tree as the folder readers will see them
+// (links and hidden entries left out): notes the Markdown reader takes, and
+// files whose extension names a language. Other files (images, unknown
+// kinds) count for neither. At most `budget` entries are looked at.
+struct FolderCensus {
+    int notes = 0;
+    int sources = 0;
+    int others = 0;
+};
+
+void census(const QString &dir, FolderCensus *c, int *budget)
 {
-    QDirIterator it(dir, {QStringLiteral("*.md"), QStringLiteral("*.txt")}, QDir::Files | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    return it.hasNext();
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &fi : entries) {
+        if (--*budget < 0)
+            return;
+        if (fi.isSymLink() || fi.fileName().startsWith(u'.'))
+            continue;
+        if (fi.isDir()) {
+            if (fi.isReadable() && fi.isExecutable())
+                census(fi.filePath(), c, budget);
+            continue;
+        }
+        if (!fi.isFile())
+            continue;
+        const QString suffix = fi.suffix().toLower();
+        if (suffix == QLatin1String("md") || suffix == QLatin1String("txt"))
+            ++c->notes;
+        else if (!suffix.isEmpty() && Languages::ForId(suffix).known)
+            ++c->sources;
+        else
+            ++c->others;
+    }
 }
 
 Format recogniseSqlite(const QString &path, QString *error)
@@ -125,7 +154,9 @@ QString singleLine(const QString &s)
     return TextRules::Trim(t);
 }
 
-QString withoutTrailingBreaks(QString s)
+// The text without its trailing line breaks, as a view: a long note is not
+// copied for it.
+QStringView withoutTrailingBreaks(QStringView s)
 {
     while (!s.isEmpty() && (s.endsWith(u'\n') || s.endsWith(u'\r')))
         s.chop(1);
@@ -146,12 +177,31 @@ QDateTime fileTime(const QString &path)
 
 QByteArray recordKey(const Record &r)
 {
+    // The UTF-8 of each text, hashed in pieces: a long note is not copied
+    // whole for it (a piece never ends between the two halves of a pair).
     QCryptographicHash h(QCryptographicHash::Sha1);
+    constexpr qsizetype Piece = 1 << 16;
     for (const QString *s : {&r.title, &r.note, &r.regday}) {
-        h.addData(s->toUtf8());
+        for (qsizetype at = 0; at < s->size();) {
+            qsizetype n = std::min(Piece, s->size() - at);
+            if (at + n < s->size() && s->at(at + n - 1).isHighSurrogate())
+                --n;
+            h.addData(QStringView(*s).sliced(at, n).toUtf8());
+            at += n;
+        }
         h.addData(QByteArrayView("\0", 1));
     }
     return h.result();
+}
+
+// Nothing but characters 0 to 32 (what Trim removes).
+bool isBlank(QStringView s)
+{
+    for (QChar c : s) {
+        if (c.unicode() > 32)
+            return false;
+    }
+    return true;
 }
 
 QByteArray titleTimeKey(const QString &title, const QString &regday)
@@ -363,13 +413,34 @@ Format FormatFromName(const QString &name)
 // XML is CherryTree; JSON by its keys; TOML is pet. CherryTree's encrypted
 // files are known by their names. Folders: Joplin's RAW export, then
 // Markdown notes, then source files.
-Format Recognise(const QString &path, QString *error)
+Format Recognise(const QString &path, QString *error, QString *why)
 {
     const QFileInfo fi(path);
     if (fi.isDir()) {
-        if (isJoplinFolder(path))
-            return Format::Joplin;
-        return hasTextNotes(path) ? Format::Markdown : Format::Files;
+        QString reason;
+        Format format = Format::Files;
+        if (isJoplinFolder(path)) {
+            format = Format::Joplin;
+            reason = Msg("Joplin 항목(<32자리 id>.md, type_: 줄)이 있어 Joplin RAW 내보내기로 읽습니다");
+        } else {
+            // By the majority: a README among source files does not make
+            // them attachments of a note folder, nor a few sources among
+            // notes make the notes plain files. A tie goes to source files,
+            // which take every text file.
+            FolderCensus c;
+            int budget = 100000;
+            census(path, &c, &budget);
+            format = c.notes > c.sources ? Format::Markdown : Format::Files;
+            reason = Msg("일반 파일 %1개 중 노트(.md, .txt) %2개, 언어를 아는 소스 파일 %3개: %4")
+                         .arg(c.notes + c.sources + c.others)
+                         .arg(c.notes)
+                         .arg(c.sources)
+                         .arg(format == Format::Markdown ? Msg("노트가 더 많아 Markdown 노트 폴더로 읽습니다")
+                                                         : Msg("노트가 더 많지 않아 소스 파일 폴더로 읽습니다"));
+        }
+        if (why)
+            *why = reason;
+        return format;
     }
     if (!fi.isFile()) {
         *error = Msg("%1: 파일이나 폴더가 없습니다.").arg(path);
@@ -437,16 +508,38 @@ void Report::AddWarning(const QString &text)
         warnings << text;
 }
 
+namespace {
+
+// The title a note's first line gives (as the editor's button takes it),
+// looked for line by line from the start: a long note is not split whole.
+QString firstLineTitle(QStringView body)
+{
+    for (qsizetype at = 0; at < body.size();) {
+        qsizetype end = at;
+        while (end < body.size() && body[end] != u'\n' && body[end] != u'\r')
+            ++end;
+        const QString title = EditorRules::FirstLineTitle({body.sliced(at, end - at).toString()});
+        if (!title.isEmpty())
+            return title;
+        at = end + 1;
+    }
+    return QString();
+}
+
+} // namespace
+
 bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &options, Report *report, Record *out)
 {
     // The note's body: one fragment as it is; several, each under a line
     // with its label and language.
     QList<const Fragment *> parts;
     for (const Fragment &f : item.fragments) {
-        if (!TextRules::Trim(f.text).isEmpty())
+        if (!isBlank(f.text))
             parts << &f;
     }
-    QString body;
+    // One fragment is used as it is (a view, no copy).
+    QString joined;
+    QStringView body;
     if (parts.size() == 1) {
         body = withoutTrailingBreaks(parts.front()->text);
     } else {
@@ -458,9 +551,11 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
             if (!f.language.isEmpty())
                 head += QStringLiteral(" (") + f.language + u')';
             if (i)
-                body += QStringLiteral("\n\n");
-            body += QStringLiteral("--- ") + head + QStringLiteral(" ---\n") + withoutTrailingBreaks(f.text);
+                joined += QStringLiteral("\n\n");
+            joined += QStringLiteral("--- ") + head + QStringLiteral(" ---\n");
+            joined += withoutTrailingBreaks(f.text);
         }
+        body = joined;
     }
     if (parts.isEmpty()) {
         report->AddSkip(Skip::Empty, item.where);
@@ -469,7 +564,7 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
 
     QString title = singleLine(item.title);
     if (title.isEmpty())
-        title = EditorRules::FirstLineTitle(EditorRules::LfText(body).split(u'\n'));
+        title = firstLineTitle(body);
     if (title.isEmpty()) {
         report->AddSkip(Skip::Empty, item.where);
         return false;
@@ -508,14 +603,25 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
         ++report->urlMoved;
     }
 
-    QString note = head.isEmpty() ? body : head.join(u'\n') + QStringLiteral("\n\n") + body;
+    // The note is put together once, in a text of its final size.
+    QString tail;
     if (!item.extra.isEmpty()) {
-        note += QStringLiteral("\n\n----");
+        tail = QStringLiteral("\n\n----");
         for (const auto &[key, value] : item.extra) {
-            note += u'\n' + key + QStringLiteral(": ") + singleLine(value);
+            tail += u'\n' + key + QStringLiteral(": ") + singleLine(value);
             ++report->extraKeys[key];
         }
     }
+    // With CR LF line ends made on the way: the note is written once.
+    const QString opening = head.isEmpty() ? QString() : head.join(u'\n') + QStringLiteral("\n\n");
+    QString note;
+    qsizetype size = 0;
+    for (QStringView piece : {QStringView(opening), body, QStringView(tail)})
+        size += piece.size() + piece.count(u'\n') + piece.count(u'\r');
+    note.reserve(size);
+    EditorRules::AppendNoteText(note, opening);
+    EditorRules::AppendNoteText(note, body);
+    EditorRules::AppendNoteText(note, tail);
     if (parts.size() > 1) {
         ++report->joinedRecords;
         report->joinedFragments += int(parts.size());
@@ -537,7 +643,7 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
     out->title = title;
     out->summary = summary;
     out->URL = url;
-    out->note = EditorRules::NoteText(note);
+    out->note = std::move(note);
     out->lang = lang;
     out->platform = options.platform;
     out->regday = regdayText(item.created.isValid() ? item.created : sourceTime);
@@ -546,7 +652,7 @@ bool MapItem(const Item &item, const QDateTime &sourceTime, const Options &optio
 
 namespace {
 
-bool resolve(const QString &path, const Options &options, Format *format, QString *error)
+bool resolve(const QString &path, const Options &options, Format *format, QString *why, QString *error)
 {
     // Only regular files and folders are sources: a FIFO or a device would
     // be read for ever, whatever format it is named.
@@ -555,7 +661,7 @@ bool resolve(const QString &path, const Options &options, Format *format, QStrin
         *error = Msg("%1: 일반 파일이나 폴더가 아닙니다 (FIFO, 장치 등은 가져오지 않습니다).").arg(path);
         return false;
     }
-    *format = options.format == Format::Unknown ? Recognise(path, error) : options.format;
+    *format = options.format == Format::Unknown ? Recognise(path, error, why) : options.format;
     return *format != Format::Unknown;
 }
 
@@ -564,9 +670,9 @@ bool resolve(const QString &path, const Options &options, Format *format, QStrin
 bool Preview(SqliteDb *db, const QString &path, const Options &options, Report *report, QString *error)
 {
     Format format;
-    if (!resolve(path, options, &format, error))
-        return false;
     Report preview;
+    if (!resolve(path, options, &format, &preview.recognisedBy, error))
+        return false;
     if (!pass(db, format, path, options, &preview, {}, error))
         return false;
     *report = preview;
@@ -576,7 +682,8 @@ bool Preview(SqliteDb *db, const QString &path, const Options &options, Report *
 bool Store(SqliteDb &db, const QString &path, const Options &options, Report *report, QString *error)
 {
     Format format;
-    if (!resolve(path, options, &format, error))
+    QString recognisedBy;
+    if (!resolve(path, options, &format, &recognisedBy, error))
         return false;
     bool ok = false;
     {
@@ -588,6 +695,7 @@ bool Store(SqliteDb &db, const QString &path, const Options &options, Report *re
             return false;
         }
         Report stored;
+        stored.recognisedBy = recognisedBy;
         ok = pass(
             &db, format, path, options, &stored,
             [&](const StoredRow &row, QString *why) {
@@ -619,6 +727,8 @@ QString PreviewText(const Report &r, bool dryRun)
 {
     QStringList out;
     out << Msg("가져올 곳: %1 (%2)").arg(r.path, FormatName(r.format));
+    if (!r.recognisedBy.isEmpty())
+        out << Msg("형식을 고른 까닭: %1").arg(r.recognisedBy);
     out << (dryRun ? Msg("추가할 레코드: %1개 (아직 아무것도 쓰지 않았습니다)").arg(r.records)
                    : Msg("추가한 레코드: %1개").arg(r.records));
     if (!r.perLang.empty()) {
@@ -712,6 +822,53 @@ bool DecodeUtf8(const QByteArray &bytes, const QString &where, QString *text, QS
     return true;
 }
 
+QString RepairedUtf8(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (;;) {
+        const qsizetype bad = TextRules::FirstBadUtf8(bytes);
+        out += QString::fromUtf8(bytes.first(bad));
+        if (bad == bytes.size())
+            return out;
+        // An encoded surrogate (ED A0..BF 80..BF) was one character; any
+        // other byte that starts no sequence is one.
+        qsizetype skip = 1;
+        if (bytes.size() - bad >= 3 && uchar(bytes[bad]) == 0xED && (uchar(bytes[bad + 1]) & 0xE0) == 0xA0 &&
+            (uchar(bytes[bad + 2]) & 0xC0) == 0x80)
+            skip = 3;
+        out += QChar(QChar::ReplacementCharacter);
+        bytes = bytes.sliced(bad + skip);
+    }
+}
+
+QString Repairs::Cell(const SqliteStatement &st, int column, const char *table, const char *name, const char *keyName,
+                      qint64 key)
+{
+    if (st.IsNull(column))
+        return QString();
+    qsizetype n = 0;
+    const char *p = st.RawText(column, &n);
+    const QByteArrayView bytes(p, n);
+    if (TextRules::IsUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    Add(1,
+        Msg("%1.%2 (%3 %4)")
+            .arg(QString::fromLatin1(table), QString::fromLatin1(name), QString::fromUtf8(keyName))
+            .arg(key));
+    return RepairedUtf8(bytes);
+}
+
+void Repairs::Warn(Report *report, const QString &path) const
+{
+    if (count)
+        report->AddWarning(
+            Msg("%1: UTF-8 텍스트가 아닌 값 %2개의 잘못된 바이트를 U+FFFD(\uFFFD)로 바꿨습니다 (처음: %3)")
+                .arg(path)
+                .arg(count)
+                .arg(first));
+}
+
 // The last moment a registration time can hold: 9999-12-31 23:59:59 UTC
 // (a later one would be written with five digits of year).
 constexpr qint64 LastMs = 253402300799999;
@@ -745,8 +902,30 @@ QDateTime FromIsoText(const QString &text)
 
 namespace {
 
+// Names in dir that are not UTF-8, read from the folder itself: Qt's
+// listing leaves them out without a word, and a name decoded with
+// replacement characters names no file, so they are named as skipped
+// (with U+FFFD for the bad bytes) and never opened.
+void skipBadNames(const QString &dir, Report *report)
+{
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d)
+        return; // the listing below says nothing either: nothing to name
+    QStringList bad;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArrayView name(e->d_name);
+        if (!TextRules::IsUtf8(name))
+            bad << QDir(dir).filePath(RepairedUtf8(name));
+    }
+    ::closedir(d);
+    bad.sort();
+    for (const QString &path : std::as_const(bad))
+        report->AddSkip(Skip::BadName, path);
+}
+
 bool walk(const QString &dir, const ReadContext &c, const std::function<bool(const QString &)> &visit, QString *error)
 {
+    skipBadNames(dir, c.report);
     const QFileInfoList entries = QDir(dir).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &fi : entries) {

@@ -31,7 +31,8 @@ Format FormatFromName(const QString &name); // Unknown for anything else
 // The format of a file or folder by its content (see Recognise in
 // Import.cpp for the order). Unknown with *error naming the formats when
 // nothing fits; a source that cannot be read gives Unknown with its reason.
-Format Recognise(const QString &path, QString *error);
+// For a folder, *why (when given) says what decided it, for the preview.
+Format Recognise(const QString &path, QString *error, QString *why = nullptr);
 
 // One piece of an item's content: a massCode fragment, a CherryTree
 // codebox, a file.
@@ -73,6 +74,7 @@ QString SkipReason(Skip s);
 struct Report {
     Format format = Format::Unknown;
     QString path;
+    QString recognisedBy;             // why a folder was taken for its format, when recognised
     int records = 0;                  // records that will be (or were) stored
     std::map<int, int> perLang;       // language row -> records
     int titlesCut = 0;                // titles cut to the limit

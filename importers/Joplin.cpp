@@ -26,33 +26,59 @@ struct RawItem {
     QHash<QString, QString> props;
 };
 
-RawItem parseRaw(const QString &text)
+// The item's text is taken apart in place: a long body is never copied.
+RawItem parseRaw(QString text)
 {
     static const QRegularExpression prop(QStringLiteral("^([A-Za-z0-9_]+): ?(.*)$"));
-    QStringList lines = text.split(u'\n');
-    for (QString &l : lines) {
-        if (l.endsWith(u'\r'))
-            l.chop(1);
-    }
     RawItem r;
-    qsizetype end = lines.size();
-    while (end > 0 && lines[end - 1].isEmpty())
-        --end;
+    const QStringView v(text);
+    // The line that ends at end (exclusive, its "\r" left out); *start is
+    // where it begins.
+    auto lineBefore = [&](qsizetype end, qsizetype *start) {
+        *start = end > 0 ? v.first(end).lastIndexOf(u'\n') + 1 : 0;
+        QStringView line = v.sliced(*start, end - *start);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        return line;
+    };
+    qsizetype end = v.size();
+    auto dropEmptyLines = [&] {
+        qsizetype start = 0;
+        while (end > 0 && lineBefore(end, &start).isEmpty())
+            end = start > 0 ? start - 1 : 0;
+    };
+    dropEmptyLines();
+    // The "key: value" lines at the end.
     while (end > 0) {
-        const QRegularExpressionMatch m = prop.match(lines[end - 1]);
+        qsizetype start = 0;
+        const QRegularExpressionMatch m = prop.match(lineBefore(end, &start));
         if (!m.hasMatch())
             break;
         r.props.insert(m.captured(1), m.captured(2));
-        --end;
+        end = start > 0 ? start - 1 : 0;
     }
-    lines.resize(end);
-    while (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    if (!lines.isEmpty())
-        r.title = lines.takeFirst();
-    while (!lines.isEmpty() && lines.constFirst().isEmpty())
-        lines.removeFirst();
-    r.body = lines.join(u'\n');
+    dropEmptyLines();
+    // The title, then the body after the blank lines that follow it.
+    qsizetype titleEnd = v.first(end).indexOf(u'\n');
+    if (titleEnd < 0)
+        titleEnd = end;
+    QStringView title = v.first(titleEnd);
+    if (title.endsWith(u'\r'))
+        title.chop(1);
+    r.title = title.toString();
+    qsizetype start = titleEnd < end ? titleEnd + 1 : end;
+    while (start < end) {
+        qsizetype next = v.first(end).indexOf(u'\n', start);
+        if (next < 0)
+            next = end;
+        const QStringView line = v.sliced(start, next - start);
+        if (!line.isEmpty() && line != u"\r")
+            break;
+        start = next < end ? next + 1 : end;
+    }
+    text.truncate(end);
+    text.remove(0, start);
+    r.body = std::move(text);
     return r;
 }
 
@@ -110,6 +136,8 @@ bool eachInTar(const ReadContext &c, bool withProgress, const Entry &entry, QStr
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > MaxValueBytes)
             return tooLarge(name, archive_entry_size(e));
         QByteArray bytes;
+        if (archive_entry_size_is_set(e))
+            bytes.reserve(archive_entry_size(e));
         char buffer[1 << 14];
         for (;;) {
             const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
@@ -167,7 +195,12 @@ bool eachInFolder(const ReadContext &c, bool withProgress, const Entry &entry, Q
 
 bool ReadJoplin(const ReadContext &c, QString *error)
 {
-    const bool folder = QFileInfo(c.path).isDir();
+    const QFileInfo source(c.path);
+    const bool folder = source.isDir();
+    if (!folder && source.size() == 0) {
+        *error = Msg("%1: 빈 파일입니다 (Joplin의 JEX 파일이 아닙니다).").arg(c.path);
+        return false;
+    }
     auto each = [&](bool withProgress, const Entry &entry) {
         return folder ? eachInFolder(c, withProgress, entry, error) : eachInTar(c, withProgress, entry, error);
     };
@@ -175,7 +208,7 @@ bool ReadJoplin(const ReadContext &c, QString *error)
         QString text;
         if (!DecodeUtf8(bytes, QDir(c.path).filePath(name), &text, why))
             return false;
-        *item = parseRaw(text);
+        *item = parseRaw(std::move(text));
         return true;
     };
 
@@ -187,7 +220,9 @@ bool ReadJoplin(const ReadContext &c, QString *error)
     QHash<QString, Book> notebooks;
     QHash<QString, QString> tags;
     QHash<QString, QStringList> noteTags; // note id -> tag ids
+    int items = 0;
     bool ok = each(false, [&](const QString &name, const QByteArray &bytes, QString *why) {
+        ++items;
         RawItem item;
         if (!decode(name, bytes, &item, why))
             return false;
@@ -203,6 +238,12 @@ bool ReadJoplin(const ReadContext &c, QString *error)
     });
     if (!ok)
         return false;
+    // Even an export of one empty notebook holds that notebook's item: a
+    // source without any is no export, and "0 added" would hide that.
+    if (items == 0) {
+        *error = Msg("%1: Joplin 내보내기가 아닙니다 (<id>.md 항목이 하나도 없습니다).").arg(c.path);
+        return false;
+    }
 
     auto notebookPath = [&](QString id) {
         QStringList names;

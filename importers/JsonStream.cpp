@@ -1,4 +1,6 @@
 #include "importers/JsonStream.h"
+#include "importers/Readers.h"
+#include "store/TextRules.h"
 #include "store/UserText.h"
 
 #include <QFile>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace JsonStream {
@@ -59,11 +62,15 @@ private:
 // everything else without keeping it.
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
 public:
-    explicit Handler(const QList<Target> &targets) : targets_(targets) {}
+    Handler(const QList<Target> &targets, const CountingStream &in) : targets_(targets), in_(in) {}
 
     bool stopped = false;
     bool tooDeep = false;
     QString notArray; // the path of a target that holds no array
+    bool twiceMet = false;
+    QString twiceKey; // a key met twice in one object
+    int repaired = 0;
+    qint64 firstRepairedAt = -1;
 
     bool Null() { return Value(QJsonValue(QJsonValue::Null)); }
     bool Bool(bool b) { return Value(QJsonValue(b)); }
@@ -75,16 +82,27 @@ public:
     bool RawNumber(const char *, rapidjson::SizeType, bool) { return true; }
     bool String(const char *s, rapidjson::SizeType n, bool)
     {
-        return Value(QJsonValue(QString::fromUtf8(s, qsizetype(n))));
+        // A string outside the elements is passed over without a copy.
+        if (building_.empty() && !InTargetArray())
+            return NotATarget();
+        return Value(QJsonValue(text(s, n)));
     }
     bool StartObject() { return Start(false); }
     bool Key(const char *s, rapidjson::SizeType n, bool)
     {
-        const QString k = QString::fromUtf8(s, qsizetype(n));
-        if (!building_.empty())
-            building_.back().key = k;
-        else
-            path_.back().key = k;
+        // A key twice in one object: which value is meant cannot be known
+        // (and a repeated array would be read twice), so the file is refused.
+        if (!building_.empty()) {
+            Building &b = building_.back();
+            b.key = text(s, n);
+            if (b.object.contains(b.key))
+                return twice(b.key);
+            return true;
+        }
+        Level &l = path_.back();
+        l.key = text(s, n);
+        if (!l.keys.insert(std::string(s, n)).second)
+            return twice(l.key);
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return End(); }
@@ -94,8 +112,9 @@ public:
 private:
     struct Level {
         bool isArray;
-        QString key; // the current key of an object
-        int target;  // >= 0: this array is that target
+        QString key;                          // the current key of an object
+        int target;                           // >= 0: this array is that target
+        std::unordered_set<std::string> keys; // the object's keys so far
     };
     struct Building {
         bool isArray;
@@ -134,7 +153,7 @@ private:
         }
         if (!isArray && !NotATarget())
             return false;
-        path_.push_back({isArray, {}, isArray ? TargetHere() : -1});
+        path_.push_back({isArray, {}, isArray ? TargetHere() : -1, {}});
         return true;
     }
 
@@ -180,7 +199,27 @@ private:
         return false;
     }
 
+    // The text of a string; bytes that are none (an escaped lone
+    // surrogate) are repaired and counted.
+    QString text(const char *s, rapidjson::SizeType n)
+    {
+        const QByteArrayView bytes(s, qsizetype(n));
+        if (TextRules::IsUtf8(bytes))
+            return QString::fromUtf8(bytes);
+        if (repaired++ == 0)
+            firstRepairedAt = qint64(in_.Tell());
+        return Import::RepairedUtf8(bytes);
+    }
+
+    bool twice(const QString &key)
+    {
+        twiceMet = true;
+        twiceKey = key;
+        return false;
+    }
+
     const QList<Target> &targets_;
+    const CountingStream &in_;
     std::vector<Level> path_;
     std::vector<Building> building_;
 };
@@ -231,8 +270,10 @@ private:
 };
 
 QString parseError(const QString &file, const rapidjson::ParseResult &r, bool tooDeep = false,
-                   const QString &notArray = QString())
+                   const QString &notArray = QString(), const QString *twiceKey = nullptr)
 {
+    if (twiceKey)
+        return Msg("%1: 한 객체에 키 \"%2\"이(가) 두 번 나옵니다 (위치 %3)").arg(file, *twiceKey).arg(r.Offset());
     if (!notArray.isEmpty())
         return Msg("%1: %2이(가) 배열이 아닙니다 (위치 %3)").arg(file, notArray).arg(r.Offset());
     if (tooDeep)
@@ -258,15 +299,17 @@ Result Read(const QString &file, const QList<Target> &targets, const std::functi
     }
     std::vector<char> buffer(1 << 16);
     CountingStream in(f.get(), buffer.data(), buffer.size(), QFileInfo(file).size(), progress);
-    Handler h(targets);
+    Handler h(targets, in);
     rapidjson::Reader reader;
     const rapidjson::ParseResult r = reader.Parse<ParseFlags>(in, h);
+    result.repaired = h.repaired;
+    result.firstRepairedAt = h.firstRepairedAt;
     if (h.stopped) {
         result.stopped = true;
         return result;
     }
     if (r.IsError()) {
-        result.error = parseError(file, r, h.tooDeep, h.notArray);
+        result.error = parseError(file, r, h.tooDeep, h.notArray, h.twiceMet ? &h.twiceKey : nullptr);
         return result;
     }
     result.ok = true;

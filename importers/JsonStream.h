@@ -1,8 +1,10 @@
 #pragma once
 // A JSON file read as a stream: the elements of chosen arrays are handed
 // over one at a time as small Qt JSON values, so memory holds one element,
-// not the document. The reader is strict (no comments, no trailing commas,
-// valid UTF-8 only).
+// not the document; everything else is passed over without being kept. The
+// reader is strict (no comments, no trailing commas, valid UTF-8 only, no
+// key twice in one object). A string whose escapes make no text (a lone
+// surrogate "\udc00") is taken with U+FFFD in its place and counted.
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -25,8 +27,10 @@ struct Target {
 
 struct Result {
     bool ok = false;
-    bool stopped = false; // a callback asked to stop
-    QString error;        // what was wrong and where (byte offset)
+    bool stopped = false;        // a callback asked to stop
+    QString error;               // what was wrong and where (byte offset)
+    int repaired = 0;            // strings of the elements given U+FFFD for a lone surrogate
+    qint64 firstRepairedAt = -1; // the byte after the first of them
 };
 
 // Reads file; progress (0..1000) is called now and then when given.

@@ -24,9 +24,12 @@ QDateTime fileTime(const QFileInfo &fi)
     return fi.lastModified();
 }
 
+// The file's folder below the source's, the same whichever way the source
+// was named (relative, absolute, through "..", "." or a link to it), so a
+// second import of one folder finds its notes already there.
 QString folderOf(const QString &root, const QString &file)
 {
-    const QString rel = QDir(root).relativeFilePath(QFileInfo(file).path());
+    const QString rel = QDir(QFileInfo(root).absoluteFilePath()).relativeFilePath(QFileInfo(file).absolutePath());
     return rel == QLatin1String(".") ? QString() : rel;
 }
 
@@ -108,11 +111,18 @@ void unwrapFence(QString *body, QString *language)
 {
     static const QRegularExpression fenced(QStringLiteral("\\A(`{3,}|~{3,})([^\\n`]*)\\n(.*)\\n\\1[ \\t]*\\n*\\z"),
                                            QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = fenced.match(*body);
-    if (!m.hasMatch() || m.captured(3).contains(QStringLiteral("\n") + m.captured(1)))
-        return;
-    *language = m.captured(2).trimmed();
-    *body = m.captured(3);
+    qsizetype start = 0, end = 0;
+    {
+        const QRegularExpressionMatch m = fenced.match(*body);
+        if (!m.hasMatch() || m.capturedView(3).contains(QString(u'\n' + m.captured(1))))
+            return;
+        *language = m.captured(2).trimmed();
+        start = m.capturedStart(3);
+        end = m.capturedEnd(3);
+    }
+    // In place, once the match no longer holds the text.
+    body->truncate(end);
+    body->remove(0, start);
 }
 
 bool readNote(const ReadContext &c, const QString &file, QString *error)
@@ -126,7 +136,7 @@ bool readNote(const ReadContext &c, const QString &file, QString *error)
     item.where = file;
     item.created = fileTime(fi);
     item.languageId = QStringLiteral("markdown");
-    QString body = text;
+    qsizetype bodyStart = 0; // after the front matter
     QString title;
     QString language;
 
@@ -169,9 +179,9 @@ bool readNote(const ReadContext &c, const QString &file, QString *error)
             // Text between two "---" lines that is no map (a rule, a
             // paragraph, another rule) is the note's own text.
             if (front.IsMap()) {
-                body = text.mid(m.capturedEnd());
-                while (body.startsWith(u'\n'))
-                    body.remove(0, 1);
+                bodyStart = m.capturedEnd();
+                while (bodyStart < text.size() && text.at(bodyStart) == u'\n')
+                    ++bodyStart;
                 for (const auto &kv : front) {
                     const QString key = QString::fromStdString(kv.first.as<std::string>(std::string()));
                     const YAML::Node &v = kv.second;
@@ -208,6 +218,9 @@ bool readNote(const ReadContext &c, const QString &file, QString *error)
             }
         }
     }
+    // Cut in place: a long note is not copied for it.
+    QString body = std::move(text);
+    body.remove(0, bodyStart);
     QString fenceLanguage;
     unwrapFence(&body, &fenceLanguage);
     if (language.isEmpty())

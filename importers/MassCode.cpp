@@ -89,6 +89,9 @@ bool readJson(const ReadContext &c, QString *error)
         *error = r.error;
         return false;
     }
+    Repairs repairs;
+    if (r.repaired)
+        repairs.Add(r.repaired, Msg("위치 %1").arg(r.firstRepairedAt));
     int index = 0;
     QString stopped;
     r = JsonStream::Read(c.path,
@@ -126,6 +129,9 @@ bool readJson(const ReadContext &c, QString *error)
                                return c.sink(std::move(item), &stopped);
                            }}},
                          c.progress);
+    if (r.repaired)
+        repairs.Add(r.repaired, Msg("위치 %1").arg(r.firstRepairedAt));
+    repairs.Warn(c.report, c.path);
     return StreamOutcome(r, stopped, error);
 }
 
@@ -145,11 +151,14 @@ bool readSqlite(const ReadContext &c, QString *error)
             error))
         return false;
     auto failed = [&](const char *what) { return SourceDbFailed(db, c.path, "massCode", what, error); };
+    // Text that is no UTF-8 is read with U+FFFD and said.
+    Repairs repairs;
     QHash<QString, Folder> folders;
     {
         SqliteStatement st(db, QStringLiteral("SELECT id, name, parentId FROM folders"));
-        while (st.Next())
-            folders.insert(st.Text(0), {st.Text(1), st.IsNull(2) ? QString() : st.Text(2)});
+        for (qint64 row = 1; st.Next(); ++row)
+            folders.insert(st.Text(0),
+                           {repairs.Cell(st, 1, "folders", "name", "행", row), st.IsNull(2) ? QString() : st.Text(2)});
         if (st.Failed())
             return failed("folders");
     }
@@ -158,10 +167,10 @@ bool readSqlite(const ReadContext &c, QString *error)
     QHash<qint64, QStringList> tagsOf;
     {
         SqliteStatement st(db,
-                           QStringLiteral("SELECT s.snippetId, t.name FROM snippet_tags s JOIN tags t "
+                           QStringLiteral("SELECT s.snippetId, t.name, t.id FROM snippet_tags s JOIN tags t "
                                           "ON t.id=s.tagId ORDER BY s.snippetId, t.name"));
         while (st.Next())
-            tagsOf[st.Int64(0)] << st.Text(1);
+            tagsOf[st.Int64(0)] << repairs.Cell(st, 1, "tags", "name", "id", st.Int64(2));
         if (st.Failed())
             return failed("snippet_tags, tags");
     }
@@ -169,7 +178,7 @@ bool readSqlite(const ReadContext &c, QString *error)
                              QStringLiteral("SELECT id, name, description, folderId, isDeleted, isFavorites, "
                                             "createdAt, updatedAt FROM snippets ORDER BY id"));
     SqliteStatement contents(db,
-                             QStringLiteral("SELECT label, language, value FROM snippet_contents "
+                             QStringLiteral("SELECT label, language, value, id FROM snippet_contents "
                                             "WHERE snippetId=? ORDER BY id"));
     if (!snippets.Prepared())
         return failed("snippets");
@@ -178,16 +187,20 @@ bool readSqlite(const ReadContext &c, QString *error)
     while (snippets.Next()) {
         const qint64 id = snippets.Int64(0);
         Item item;
-        item.title = snippets.Text(1);
+        item.title = repairs.Cell(snippets, 1, "snippets", "name", "id", id);
         item.where = Msg("%1: snippets id %2 %3").arg(c.path).arg(id).arg(item.title);
         if (snippets.Int64(4)) {
             c.report->AddSkip(Skip::Deleted, item.where);
             continue;
         }
-        item.description = snippets.Text(2);
+        item.description = repairs.Cell(snippets, 2, "snippets", "description", "id", id);
         contents.BindInt64(1, id);
-        while (contents.Next())
-            item.fragments.append({contents.Text(0), contents.Text(1), contents.Text(2)});
+        while (contents.Next()) {
+            const qint64 row = contents.Int64(3);
+            item.fragments.append({repairs.Cell(contents, 0, "snippet_contents", "label", "id", row),
+                                   repairs.Cell(contents, 1, "snippet_contents", "language", "id", row),
+                                   repairs.Cell(contents, 2, "snippet_contents", "value", "id", row)});
+        }
         if (contents.Failed())
             return failed("snippet_contents");
         contents.Reset();
@@ -202,6 +215,7 @@ bool readSqlite(const ReadContext &c, QString *error)
     }
     if (snippets.Failed())
         return failed("snippets");
+    repairs.Warn(c.report, c.path);
     return true;
 }
 

@@ -1,7 +1,9 @@
 // pet's snippet.toml: [[snippets]] with description, command, tag and
-// output. The description is the title, the command the note.
+// output. The description is the title, the command the note. The file is
+// read one snippet at a time.
 #include "importers/Readers.h"
 #include "store/Placeholders.h"
+#include "store/TextRules.h"
 
 #include <QFile>
 
@@ -184,6 +186,141 @@ QString petPlaceholders(const QString &command, const QString &where, Report *re
 
 } // namespace
 
+namespace {
+
+// The file one "[[snippets]]" table at a time: a section runs from its
+// header line to the next top-level "[[snippets]]" line (a line inside a
+// multi-line string is text, whatever it holds), with the lines before the
+// first header a section of their own. Memory holds one section, never the
+// file: each section is a TOML document of its own for the parser.
+class Sections {
+public:
+    explicit Sections(QFile &f) : f_(f) {}
+
+    // The next section, the number of its first line and its byte offset;
+    // false at the end of the file or, with *error set, when a section is
+    // too large.
+    bool Next(QByteArray *section, qsizetype *firstLine, qint64 *offset, const QString &path, QString *error)
+    {
+        section->clear();
+        *firstLine = lineNo_ + 1;
+        *offset = f_.pos() - pending_.size();
+        if (!pending_.isEmpty()) {
+            section->swap(pending_);
+            ++lineNo_;
+        }
+        while (!f_.atEnd()) {
+            QByteArray line;
+            if (!readLine(&line, MaxValueBytes - section->size())) {
+                *error = Msg("%1: %2번째 줄에서 시작하는 스니펫이 너무 큽니다 (한 스니펫은 %3 MB까지 읽습니다)")
+                             .arg(path)
+                             .arg(*firstLine)
+                             .arg(MaxValueBytes >> 20);
+                return false;
+            }
+            if (line.isEmpty())
+                break;
+            if (lineNo_ == 0 && line.startsWith("\xEF\xBB\xBF")) {
+                line.remove(0, 3);
+                *offset += 3;
+            }
+            const bool header = quote_ == 0 && isSnippetsHeader(line);
+            scan(line);
+            if (header && !section->isEmpty()) {
+                pending_ = std::move(line);
+                return true;
+            }
+            ++lineNo_;
+            if (section->size() + line.size() > MaxValueBytes) {
+                *error = Msg("%1: %2번째 줄에서 시작하는 스니펫이 너무 큽니다 (한 스니펫은 %3 MB까지 읽습니다)")
+                             .arg(path)
+                             .arg(*firstLine)
+                             .arg(MaxValueBytes >> 20);
+                return false;
+            }
+            section->append(line);
+        }
+        return !section->isEmpty();
+    }
+
+private:
+    // One line, in pieces, so a line without end is refused past the limit
+    // instead of read whole.
+    bool readLine(QByteArray *line, qint64 limit)
+    {
+        char buffer[1 << 16];
+        for (;;) {
+            const qint64 n = f_.readLine(buffer, sizeof buffer);
+            if (n <= 0)
+                return true;
+            line->append(buffer, n);
+            if (buffer[n - 1] == '\n')
+                return true;
+            if (line->size() > limit)
+                return false;
+        }
+    }
+
+    static bool isSnippetsHeader(QByteArrayView line)
+    {
+        line = line.trimmed();
+        if (!line.startsWith("[["))
+            return false;
+        line = line.sliced(2).trimmed();
+        if (!line.startsWith("snippets"))
+            return false;
+        return line.sliced(8).trimmed().startsWith("]]");
+    }
+
+    // Follows the multi-line strings (three quotes of either kind) a line
+    // opens or closes; one-line strings and comments are passed over.
+    void scan(QByteArrayView line)
+    {
+        qsizetype at = 0;
+        const qsizetype n = line.size();
+        auto triple = [&](char q) { return at + 2 < n && line[at] == q && line[at + 1] == q && line[at + 2] == q; };
+        while (at < n) {
+            const char ch = line[at];
+            if (quote_) {
+                if (ch == '\\' && quote_ == '"') {
+                    at += 2;
+                } else if (triple(quote_)) {
+                    at += 3;
+                    while (at < n && line[at] == quote_)
+                        ++at;
+                    quote_ = 0;
+                } else {
+                    ++at;
+                }
+                continue;
+            }
+            if (ch == '#')
+                return;
+            if (ch == '"' || ch == '\'') {
+                if (triple(ch)) {
+                    quote_ = ch;
+                    at += 3;
+                    continue;
+                }
+                for (++at; at < n && line[at] != ch; ++at) {
+                    if (line[at] == '\\' && ch == '"')
+                        ++at;
+                }
+                ++at;
+                continue;
+            }
+            ++at;
+        }
+    }
+
+    QFile &f_;
+    QByteArray pending_; // the header line that opens the next section
+    qsizetype lineNo_ = 0;
+    char quote_ = 0; // inside a multi-line string: its quote
+};
+
+} // namespace
+
 bool ReadPet(const ReadContext &c, QString *error)
 {
     QFile f(c.path);
@@ -191,69 +328,88 @@ bool ReadPet(const ReadContext &c, QString *error)
         *error = Msg("%1: 파일을 읽을 수 없습니다 (%2)").arg(c.path, f.errorString());
         return false;
     }
-    // A pet file is small: it is read whole.
-    const QByteArray bytes = f.readAll();
-    QString text;
-    if (!DecodeUtf8(bytes, c.path, &text, error))
-        return false;
-    if (qsizetype line = 0, column = 0; tooDeep(bytes, &line, &column)) {
-        *error = Msg("%1: TOML이 너무 깊게 중첩되어 있습니다 (%2번째 줄 %3번째 칸: %4단계 넘게 중첩됨)")
-                     .arg(c.path)
-                     .arg(line)
-                     .arg(column)
-                     .arg(MaxNesting);
-        return false;
-    }
-    toml::table doc;
-    try {
-        doc = toml::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
-    } catch (const toml::parse_error &e) {
-        *error = Msg("%1: TOML 형식이 잘못되었습니다 (%2번째 줄 %3번째 칸: %4)")
-                     .arg(c.path)
-                     .arg(e.source().begin.line)
-                     .arg(e.source().begin.column)
-                     .arg(QString::fromUtf8(e.description().data(), qsizetype(e.description().size())));
-        return false;
-    }
-    const toml::array *snippets = doc["snippets"].as_array();
-    if (!snippets) {
-        *error = Msg("%1: pet의 snippet.toml이 아닙니다 ([[snippets]]가 없습니다).").arg(c.path);
-        return false;
-    }
+    const qint64 total = f.size();
+    Sections sections(f);
+    QByteArray bytes;
+    qsizetype firstLine = 1;
+    qint64 offset = 0;
+    bool anySnippets = false;
+    size_t index = 0;
     auto text_of = [](const toml::node_view<const toml::node> &v) {
         const std::string s = v.value_or(std::string());
         return QString::fromUtf8(s.data(), qsizetype(s.size()));
     };
-    for (size_t i = 0; i < snippets->size(); ++i) {
-        const toml::table *t = snippets->get(i)->as_table();
-        const QString where = Msg("%1: snippets[%2]").arg(c.path).arg(i);
-        if (!t) {
-            c.report->AddSkip(Skip::NotANote, where);
-            continue;
-        }
-        const toml::node_view<const toml::node> s(*t);
-        Item item;
-        item.title = text_of(s["description"]);
-        item.where = item.title.isEmpty() ? where : where + QStringLiteral(" ") + item.title;
-        int converted = 0;
-        item.fragments.append(
-            {Msg("command"), QString(), petPlaceholders(text_of(s["command"]), item.where, c.report, &converted)});
-        if (converted) {
-            ++c.report->placeholderItems;
-            c.report->placeholders += converted;
-        }
-        item.languageId = QStringLiteral("sh");
-        if (const toml::array *tags = s["tag"].as_array()) {
-            for (const toml::node &tag : *tags) {
-                const std::string name = tag.value_or(std::string());
-                item.tags << QString::fromUtf8(name.data(), qsizetype(name.size()));
-            }
-        }
-        const QString output = text_of(s["output"]);
-        if (!output.trimmed().isEmpty())
-            item.extra.append({Msg("출력"), output});
-        if (!c.sink(std::move(item), error))
+    QString tooLarge;
+    while (sections.Next(&bytes, &firstLine, &offset, c.path, &tooLarge)) {
+        if (const qsizetype bad = TextRules::FirstBadUtf8(bytes); bad < bytes.size()) {
+            *error = Msg("%1: UTF-8 텍스트가 아닙니다 (위치 %2)").arg(c.path).arg(offset + bad);
             return false;
+        }
+        if (qsizetype line = 0, column = 0; tooDeep(bytes, &line, &column)) {
+            *error = Msg("%1: TOML이 너무 깊게 중첩되어 있습니다 (%2번째 줄 %3번째 칸: %4단계 넘게 중첩됨)")
+                         .arg(c.path)
+                         .arg(firstLine + line - 1)
+                         .arg(column)
+                         .arg(MaxNesting);
+            return false;
+        }
+        toml::table doc;
+        try {
+            doc = toml::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+        } catch (const toml::parse_error &e) {
+            *error = Msg("%1: TOML 형식이 잘못되었습니다 (%2번째 줄 %3번째 칸: %4)")
+                         .arg(c.path)
+                         .arg(firstLine + qsizetype(e.source().begin.line) - 1)
+                         .arg(e.source().begin.column)
+                         .arg(QString::fromUtf8(e.description().data(), qsizetype(e.description().size())));
+            return false;
+        }
+        bytes = QByteArray(); // the parsed values hold the text now: once is enough
+        if (c.progress && total > 0)
+            c.progress(int(f.pos() * 1000 / total));
+        const toml::array *snippets = doc["snippets"].as_array();
+        if (!snippets)
+            continue;
+        anySnippets = true;
+        for (size_t i = 0; i < snippets->size(); ++i, ++index) {
+            const toml::table *t = snippets->get(i)->as_table();
+            const QString where = Msg("%1: snippets[%2]").arg(c.path).arg(index);
+            if (!t) {
+                c.report->AddSkip(Skip::NotANote, where);
+                continue;
+            }
+            const toml::node_view<const toml::node> s(*t);
+            Item item;
+            item.title = text_of(s["description"]);
+            item.where = item.title.isEmpty() ? where : where + QStringLiteral(" ") + item.title;
+            int converted = 0;
+            item.fragments.append(
+                {Msg("command"), QString(), petPlaceholders(text_of(s["command"]), item.where, c.report, &converted)});
+            if (converted) {
+                ++c.report->placeholderItems;
+                c.report->placeholders += converted;
+            }
+            item.languageId = QStringLiteral("sh");
+            if (const toml::array *tags = s["tag"].as_array()) {
+                for (const toml::node &tag : *tags) {
+                    const std::string name = tag.value_or(std::string());
+                    item.tags << QString::fromUtf8(name.data(), qsizetype(name.size()));
+                }
+            }
+            const QString output = text_of(s["output"]);
+            if (!output.trimmed().isEmpty())
+                item.extra.append({Msg("출력"), output});
+            if (!c.sink(std::move(item), error))
+                return false;
+        }
+    }
+    if (!tooLarge.isEmpty()) {
+        *error = tooLarge;
+        return false;
+    }
+    if (!anySnippets) {
+        *error = Msg("%1: pet의 snippet.toml이 아닙니다 ([[snippets]]가 없습니다).").arg(c.path);
+        return false;
     }
     return true;
 }

@@ -39,6 +39,27 @@ using UserText::Msg;
 // Decodes UTF-8 strictly; on failure *error names the file and the byte
 // offset of the first bad sequence.
 bool DecodeUtf8(const QByteArray &bytes, const QString &where, QString *text, QString *error);
+// Text of bytes that are not all UTF-8 (an encoded lone surrogate, a stray
+// byte): U+FFFD for each bad sequence.
+QString RepairedUtf8(QByteArrayView bytes);
+// The values of one source read with U+FFFD for bytes that were no text:
+// counted, and the first named, for one warning of the preview.
+struct Repairs {
+    int count = 0;
+    QString first;
+    void Add(int n, const QString &where)
+    {
+        if (count == 0)
+            first = where;
+        count += n;
+    }
+    // A text cell of a source database; it is named only when it needs
+    // repair ("snippets.name (id 3)").
+    QString Cell(const SqliteStatement &st, int column, const char *table, const char *name, const char *keyName,
+                 qint64 key);
+    // The warning, when anything was repaired.
+    void Warn(Report *report, const QString &path) const;
+};
 // A time in milliseconds or seconds since the epoch (UTC); invalid for 0.
 QDateTime FromEpochMs(qint64 ms);
 QDateTime FromEpochSeconds(double s);

@@ -42,6 +42,10 @@ bool ReadSnippetsLab(const ReadContext &c, QString *error)
               return c.sink(std::move(item), &stopped);
           }}},
         c.progress);
+    Repairs repairs;
+    if (r.repaired)
+        repairs.Add(r.repaired, Msg("위치 %1").arg(r.firstRepairedAt));
+    repairs.Warn(c.report, c.path);
     return StreamOutcome(r, stopped, error);
 }
 

@@ -7,14 +7,17 @@
 # sanitizers and runs there the tests that need no X session (labels unit,
 # window, process, lint).
 # A failed real-window test is retried once (see below).
+# The tests without a window run side by side, one per core (each has its own
+# folders, bus and database); the real-window tests run one at a time.
 # Arguments go to every ctest run, e.g. -L unit or -R tst_settings.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 bash scripts/install-deps.sh --test
 bash scripts/build.sh
+jobs="$(nproc)"
 status=0
-(cd build && ctest --output-on-failure -LE realwindow "$@") || status=1
+(cd build && ctest --output-on-failure -j "$jobs" -LE realwindow "$@") || status=1
 # A real-window test that fails is run once more: an X session of its own
 # on a busy machine (Xvfb, window manager, tray, input method) now and then
 # misses a start-up deadline. A fault of the program fails both runs.
@@ -25,5 +28,5 @@ echo "== Real-window tests"
 echo "== Sanitizer run (build-asan/: unit, window, process and lint tests)"
 cmake --preset sanitizer >/dev/null
 cmake --build --preset sanitizer
-ctest --preset sanitizer "$@" || status=1
+ctest --preset sanitizer -j "$jobs" "$@" || status=1
 exit $status

@@ -4,6 +4,7 @@
 #include "store/Vocabulary.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -140,6 +141,24 @@ void CMain::SaveQuickEnterPastes(bool paste)
 {
     using namespace SettingsKeys;
     IniFile::WriteString(SettingsPath(), key(Control), key(QuickEnter), key(paste ? QuickEnterPaste : QuickEnterCopy));
+}
+
+int CMain::LoadSyncMinutes() const
+{
+    using namespace SettingsKeys;
+    const QString value = IniFile::ReadString(SettingsPath(), key(Sync), key(SyncMinutes), QString());
+    bool ok = false;
+    const int minutes = value.toInt(&ok);
+    if (!ok || minutes < 0)
+        return SyncMinutesDefault;
+    return std::min(minutes, SyncMinutesMax);
+}
+
+void CMain::SaveSyncMinutes(int minutes)
+{
+    using namespace SettingsKeys;
+    IniFile::WriteString(SettingsPath(), key(Sync), key(SyncMinutes),
+                         QString::number(std::clamp(minutes, 0, SyncMinutesMax)));
 }
 
 void CMain::SetRegistryKey(RegistryRoot root, const QString &keyPath)

@@ -43,6 +43,13 @@ public:
     // Writes QuickEnter straight to the file; throws SettingsWriteError.
     void SaveQuickEnterPastes(bool paste);
 
+    // The sync timer's interval in minutes (Minutes= in [Sync]): 10 when
+    // the key is missing or not a whole number of minutes, 0 when the timer
+    // is off, at most SyncMinutesMax (a larger value counts as that).
+    int LoadSyncMinutes() const;
+    // Writes Minutes straight to the file; throws SettingsWriteError.
+    void SaveSyncMinutes(int minutes);
+
     void SetRegistryKey(RegistryRoot root, const QString &keyPath);
     // Writes the auto-start entry: 0, also when the key set by
     // SetRegistryKey names no key (nothing is written). Throws
@@ -79,4 +86,8 @@ inline constexpr const char *QuickEnterCopy = "copy";
 inline constexpr const char *Data = "Data";
 inline constexpr const char *Lang = "iLang";
 inline constexpr const char *Platform = "iPlatform";
+inline constexpr const char *Sync = "Sync";
+inline constexpr const char *SyncMinutes = "Minutes";
+inline constexpr int SyncMinutesDefault = 10;
+inline constexpr int SyncMinutesMax = 24 * 60;
 } // namespace SettingsKeys

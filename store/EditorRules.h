@@ -8,6 +8,10 @@ namespace EditorRules {
 // The note's text: its lines joined by CR LF, with no break after the last
 // line. Lines may arrive separated by CR LF, LF or CR.
 QString NoteText(const QString &editorText);
+// The same for a note put together from pieces: each appended to out with
+// its line breaks made CR LF (a piece must not end in the CR of a CR LF
+// whose LF opens the next).
+void AppendNoteText(QString &out, QStringView piece);
 
 // The same lines joined by LF, the line end of terminals and pipes.
 QString LfText(const QString &text);

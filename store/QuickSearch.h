@@ -11,9 +11,9 @@
 //
 // When the search index is current for the file, a word of two or more
 // characters is answered as the main window answers it: the index proposes
-// candidates and the list statement checks each with the same LIKE
-// conditions, in one short statement. Otherwise (a one-character word, no
-// or a stale index, a word in too many rows, WAL) the table is read in the
+// candidates, newest window of recs first until MaxHits are found, and the
+// list statement checks each with the same LIKE conditions. Otherwise (a
+// one-character word, no or a stale index, WAL) the table is read in the
 // slices above. Both give the same hits.
 #include "store/Record.h"
 

@@ -290,6 +290,84 @@ struct LastLookup {
     std::vector<qint64> recs; // sorted, each once
 };
 
+QString CandidateList(std::vector<qint64>::const_iterator begin, std::vector<qint64>::const_iterator end)
+{
+    QByteArray list("[");
+    for (auto it = begin; it != end; ++it) {
+        if (it != begin)
+            list += ',';
+        list += QByteArray::number(*it);
+    }
+    list += ']';
+    return QString::fromLatin1(list);
+}
+
+// The list statement with the candidates in front of its conditions.
+ListStatement WithCandidates(const ListQueryState &state, const ListPart &part,
+                             std::vector<qint64>::const_iterator begin, std::vector<qint64>::const_iterator end,
+                             SearchIndex::Plan *plan)
+{
+    if (plan)
+        *plan = SearchIndex::Plan::Index;
+    return BuildListSQL(state, QStringLiteral("rec IN (SELECT value FROM json_each(?))"), CandidateList(begin, end),
+                        part);
+}
+
+// A part of the list with a limit is looked up window by window of recs,
+// from the part's first rec on in the list's order: a word in many rows
+// fills the part from the first window, without reading all its rows from
+// the index, and a rare one is found in a few windows, each four times the
+// one before.
+class NewestWindows {
+public:
+    struct Window {
+        bool valid = false;
+        qint64 low = 0, high = 0;
+        qint64 span = 0;
+    };
+    // The recs low..high (inclusive), newest first or not.
+    NewestWindows(qint64 low, qint64 high, bool newestFirst, int limit)
+        : low_(low), high_(high), desc_(newestFirst), firstSpan_(std::max<qint64>(FirstSpan, qint64(limit) * 8))
+    {
+    }
+    Window First() const { return Make(desc_ ? high_ : low_, firstSpan_); }
+    Window Next(const Window &w) const
+    {
+        if (desc_ ? w.low <= low_ : w.high >= high_)
+            return {};
+        const qint64 span = w.span > std::numeric_limits<qint64>::max() / Growth ? w.span : w.span * Growth;
+        return Make(desc_ ? w.low - 1 : w.high + 1, span);
+    }
+
+    static constexpr qint64 FirstSpan = 4096;
+    static constexpr qint64 Growth = 4;
+
+private:
+    // The window of span recs that starts at start, in the list's order,
+    // cut at the part's end.
+    Window Make(qint64 start, qint64 span) const
+    {
+        Window w;
+        if (low_ > high_)
+            return w;
+        w.valid = true;
+        w.span = span;
+        if (desc_) {
+            // Differences taken unsigned: recs may lie anywhere in 64 bits.
+            w.high = start;
+            w.low = quint64(start) - quint64(low_) < quint64(span) ? low_ : start - (span - 1);
+        } else {
+            w.low = start;
+            w.high = quint64(high_) - quint64(start) < quint64(span) ? high_ : start + (span - 1);
+        }
+        return w;
+    }
+
+    qint64 low_, high_;
+    bool desc_;
+    qint64 firstSpan_;
+};
+
 } // namespace
 
 struct SearchIndex::Impl {
@@ -316,6 +394,13 @@ struct SearchIndex::Impl {
     bool ReadMeta(Meta &m);
     bool WriteMeta(const Meta &m);
     bool IndexRow(SqliteDb &source, qint64 rec, bool remove);
+    // The recs of the part's rows (at most its limit), looked up window by
+    // window and checked with the list statement on reader (the
+    // collection), inside the
+    // caller's read transaction; false on any failure.
+    bool PartThroughWindows(SqliteDb &reader, const ListQueryState &state, const QStringList &lookups,
+                            const QString &match, const ListPart &part, const CollectionState &now,
+                            std::vector<qint64> *rows);
 };
 
 namespace {
@@ -734,7 +819,23 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
         return plain;
     }
     ok = m.complete && m.state == now;
-    if (ok && !(d->last && d->last->match == match && d->last->lookups == lookups && d->last->meta == m)) {
+    const bool cached = d->last && d->last->match == match && d->last->lookups == lookups && d->last->meta == m;
+    if (ok && !cached && part.limit > 0) {
+        // A part of a few rows: its rows, found window by window from its
+        // first rec on, are the candidates (see NewestWindows).
+        std::vector<qint64> rows;
+        const bool found = d->PartThroughWindows(collection, state, lookups, match, part, now, &rows);
+        if (!found) {
+            // A failed check (a newer word interrupted it) leaves the
+            // cache alone; a failed cache is discarded.
+            if (!d->DiscardOnFailure())
+                d->db.Exec(QStringLiteral("COMMIT"));
+            return plain;
+        }
+        d->db.Exec(QStringLiteral("COMMIT"));
+        return WithCandidates(state, part, rows.begin(), rows.end(), plan);
+    }
+    if (ok && !cached) {
         // Each target's rows on their own, so that a word in too many rows
         // stops the look-up early: the union holds at least as many rows as
         // any one target.
@@ -777,17 +878,68 @@ ListStatement SearchIndex::Statement(SqliteDb &collection, const ListQueryState 
     const std::vector<qint64> &recs = d->last->recs;
     const auto begin = std::lower_bound(recs.begin(), recs.end(), part.LowestRec(state.newestFirst));
     const auto end = std::upper_bound(begin, recs.end(), part.HighestRec(state.newestFirst));
-    QByteArray list("[");
-    for (auto it = begin; it != end; ++it) {
-        if (it != begin)
-            list += ',';
-        list += QByteArray::number(*it);
+    return WithCandidates(state, part, begin, end, plan);
+}
+
+bool SearchIndex::Impl::PartThroughWindows(SqliteDb &reader, const ListQueryState &state,
+                                           const QStringList &lookups, const QString &match, const ListPart &part,
+                                           const CollectionState &now, std::vector<qint64> *rows)
+{
+    const bool desc = state.newestFirst;
+    qint64 low = part.LowestRec(desc), high = part.HighestRec(desc);
+    {
+        SqliteStatement min(reader, QStringLiteral("SELECT min(rec) FROM info"));
+        if (!min.Prepared() || !min.Next())
+            return false;
+        if (min.IsNull(0))
+            return true; // no rows at all
+        low = std::max(low, min.Int64(0));
+        min.Reset();
     }
-    list += ']';
-    const QString candidates = QString::fromLatin1(list);
-    if (plan)
-        *plan = Plan::Index;
-    return BuildListSQL(state, QStringLiteral("rec IN (SELECT value FROM json_each(?))"), candidates, part);
+    high = std::min(high, now.maxRec);
+    std::vector<qint64> windowRecs;
+    const NewestWindows windows(low, high, desc, part.limit);
+    for (NewestWindows::Window w = windows.First(); w.valid; w = windows.Next(w)) {
+        // The index's candidates within the window, every target's.
+        windowRecs.clear();
+        for (const QString &lookup : lookups) {
+            SqliteStatement q(db, lookup + QStringLiteral(" AND rowid BETWEEN ? AND ?"));
+            if (!q.Prepared())
+                return false;
+            q.BindText(1, match);
+            q.BindInt64(2, w.low);
+            q.BindInt64(3, w.high);
+            while (q.Next())
+                windowRecs.push_back(q.Int64(0));
+            if (q.Failed())
+                return false;
+            q.Reset();
+        }
+        if (windowRecs.empty())
+            continue;
+        std::sort(windowRecs.begin(), windowRecs.end());
+        windowRecs.erase(std::unique(windowRecs.begin(), windowRecs.end()), windowRecs.end());
+        // Each checked by the list statement itself, for the rows the part
+        // still lacks, in the list's order.
+        ListPart rest = part;
+        rest.limit = part.limit - int(rows->size());
+        const ListStatement check = BuildListSQL(state, QStringLiteral("rec IN (SELECT value FROM json_each(?))"),
+                                                 CandidateList(windowRecs.begin(), windowRecs.end()), rest);
+        SqliteStatement q(reader, check.sql);
+        if (!q.Prepared())
+            return false;
+        for (int i = 0; i < check.binds.size(); ++i)
+            q.BindText(i + 1, check.binds.at(i));
+        while (q.Next())
+            rows->push_back(q.Int64(ListIndex(ListColumn::Rec)));
+        if (q.Failed())
+            return false;
+        q.Reset();
+        if (int(rows->size()) >= part.limit)
+            break;
+    }
+    std::sort(rows->begin(), rows->end());
+    return true;
 }
 
 SearchIndex::Step SearchIndex::BuildSlice(SqliteDb &collection, int budgetMs, double *progress)

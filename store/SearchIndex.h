@@ -90,8 +90,13 @@ public:
     // candidates in front when the index is current for the collection.
     // Call it inside a read transaction on collection and run the statement
     // before that transaction ends. For a part of the list, only the
-    // candidates within its recs are given. The last look-up's candidates
-    // serve again while the word, the targets and the index stay the same.
+    // candidates within its recs are given. A part with a limit is looked
+    // up window by window of recs from its first rec on, each window's
+    // candidates checked on collection with this same statement, until the
+    // limit is reached: its candidates are then its rows, and a word in
+    // most rows costs no more than a rare one. Otherwise the last
+    // look-up's candidates serve again while the word, the targets and the
+    // index stay the same.
     ListStatement Statement(SqliteDb &collection, const ListQueryState &state, Plan *plan = nullptr,
                             const ListPart &part = {});
 

@@ -557,6 +557,16 @@ bool Configured(const QString &dbPath)
     return QFileInfo(Paths::For(dbPath).folder + QStringLiteral("/.git")).isDir();
 }
 
+QString RemoteAddress(const QString &dbPath)
+{
+    if (!Configured(dbPath))
+        return QString();
+    const Git git(Paths::For(dbPath).folder);
+    const Git::Result r =
+        git.Run({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("remote.origin.url")});
+    return r.Ok() ? QString::fromUtf8(r.out).trimmed() : QString();
+}
+
 QString Summary(const Counts &c)
 {
     QString s = UserText::Msg("보낸 변경: 추가 %1, 수정 %2, 삭제 %3\n받은 변경: 추가 %4, 수정 %5, 삭제 %6\n충돌: %7\n")
@@ -576,6 +586,10 @@ Outcome Init(const QString &dbPath, const QString &remote)
 {
     const Paths p = Paths::For(dbPath);
     RoundRun run(p);
+    // git would read an address starting with '-' as an option.
+    if (remote.isEmpty() || remote.startsWith(u'-') ||
+        std::any_of(remote.cbegin(), remote.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return run.Fail(UserText::Msg("원격 저장소 주소가 올바르지 않습니다: %1").arg(remote)), run.Finish(false);
     if (QFileInfo::exists(p.folder))
         return run.Fail(UserText::Msg("동기화 폴더가 이미 있습니다: %1").arg(p.folder)), run.Finish(false);
     if (!Git::Available())

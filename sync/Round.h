@@ -34,6 +34,9 @@ QString FileSyncWarning(const QString &dbPath);
 
 // Whether the collection has a sync folder.
 bool Configured(const QString &dbPath);
+// The remote the sync folder sends to and brings from, as its git
+// configuration names it; empty when there is no sync folder or no remote.
+QString RemoteAddress(const QString &dbPath);
 
 struct Counts {
     int sentAdded = 0, sentEdited = 0, sentDeleted = 0;
@@ -49,7 +52,10 @@ struct Outcome {
     QStringList notices; // what the round skipped or followed, one line each
 };
 
-// Sets up the sync folder with REMOTE and runs the first round.
+// Sets up the sync folder with REMOTE (a path, an SSH address or a URL git
+// takes) and runs the first round. When the set-up fails, nothing of it is
+// left; when the first round fails after it, the folder stays set up and
+// the next round finishes the work.
 Outcome Init(const QString &dbPath, const QString &remote);
 // One round. It holds the collection's round lock (sync/SyncMap.h) from
 // start to end; while another round holds it, it does nothing and says so.

@@ -53,6 +53,7 @@ class TestCapture : public QObject {
     QTemporaryDir dir_;
     QString savedCwd_;
     std::unique_ptr<TFormMain> window_;
+    NoGlobalShortcut keys_;
     std::unique_ptr<QuickAccess> access_;
 
     QString dbPath() const { return dir_.filePath(QStringLiteral("Scrivel.rdb")); }
@@ -68,7 +69,7 @@ class TestCapture : public QObject {
             return nullptr;
         QDir::setCurrent(dir_.path());
         window_ = std::make_unique<TFormMain>();
-        access_ = std::make_unique<QuickAccess>(window_.get(), dbPath(), std::make_unique<NoGlobalShortcut>());
+        access_ = std::make_unique<QuickAccess>(window_.get(), dbPath(), &keys_);
         window_->show();
         if (!QTest::qWaitForWindowActive(window_.get()) ||
             !QTest::qWaitFor([this] { return !window_->NewRecordMode(); }))

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -303,6 +304,71 @@ QString makeSource(const QString &kind, const QString &dir)
                   "\"content\": [{\"value\": \"body\"}]}]}");
         return json;
     }
+    if (kind == QLatin1String("json key twice")) {
+        // A second "snippets" array would be read twice; a second "name" hides the first.
+        writeFile(json,
+                  "{\"snippets\": [{\"name\": \"a\", \"content\": [{\"value\": \"x\"}]}],\n"
+                  " \"snippets\": [{\"name\": \"a\", \"content\": [{\"value\": \"x\"}]}]}");
+        return json;
+    }
+    if (kind == QLatin1String("json key twice in a snippet")) {
+        writeFile(json, "{\"contents\": {\"snippets\": [{\"title\": \"a\", \"title\": \"b\"}]}}");
+        return json;
+    }
+    if (kind == QLatin1String("json lone surrogate")) {
+        writeFile(json, "{\"snippets\": [{\"name\": \"s\\udc00t\", \"content\": [{\"value\": \"body\"}]}]}");
+        return json;
+    }
+    if (kind == QLatin1String("SQLite cells not UTF-8")) {
+        const QString path = dir + QStringLiteral("/massCode.db");
+        SqliteDb db;
+        return db.Open(path, SqliteDb::Mode::ReadWriteCreate, 0) &&
+                execScript(db,
+                           QStringLiteral(
+                               "CREATE TABLE folders (id INTEGER PRIMARY KEY, name TEXT, parentId INTEGER);"
+                               "CREATE TABLE snippets (id INTEGER PRIMARY KEY, name TEXT, description TEXT, "
+                               "folderId INTEGER, isDeleted INTEGER, isFavorites INTEGER, createdAt INTEGER, "
+                               "updatedAt INTEGER);"
+                               "CREATE TABLE snippet_contents (id INTEGER PRIMARY KEY, snippetId INTEGER, label TEXT, "
+                               "value TEXT, language TEXT);"
+                               "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT);"
+                               "CREATE TABLE snippet_tags (snippetId INTEGER, tagId INTEGER);"
+                               "INSERT INTO snippets VALUES (1, CAST(X'73EDB08074' AS TEXT), '', NULL, 0, 0, 0, 0);"
+                               "INSERT INTO snippet_contents VALUES (1, 1, 'f', CAST(X'62FF79' AS TEXT), 'sh');"))
+            ? path
+            : QString();
+    }
+    if (kind == QLatin1String("jex empty file")) {
+        writeFile(dir + QStringLiteral("/notes.jex"), QByteArray());
+        return dir + QStringLiteral("/notes.jex");
+    }
+    if (kind == QLatin1String("jex without items")) {
+        // A tar that holds nothing but its end: two blocks of zeros.
+        writeFile(dir + QStringLiteral("/notes.jex"), QByteArray(1024, '\0'));
+        return dir + QStringLiteral("/notes.jex");
+    }
+    if (kind == QLatin1String("name not UTF-8")) {
+        writeFile(dir + QStringLiteral("/notes/a.md"), "# A\n\ntext\n");
+        const QByteArray bad = QFile::encodeName(dir) + "/notes/b\xff.md";
+        const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0)
+            return QString();
+        ::close(fd);
+        return dir + QStringLiteral("/notes");
+    }
+    if (kind == QLatin1String("sources with a README")) {
+        writeFile(dir + QStringLiteral("/repo/README.md"), "# Repo\n");
+        writeFile(dir + QStringLiteral("/repo/src/main.c"), "int main(void) { return 0; }\n");
+        writeFile(dir + QStringLiteral("/repo/src/util.py"), "print(1)\n");
+        writeFile(dir + QStringLiteral("/repo/logo.png"), QByteArray("\x89PNG\0", 5));
+        return dir + QStringLiteral("/repo");
+    }
+    if (kind == QLatin1String("notes with a script")) {
+        writeFile(dir + QStringLiteral("/notes/a.md"), "# A\n");
+        writeFile(dir + QStringLiteral("/notes/b.txt"), "b\n");
+        writeFile(dir + QStringLiteral("/notes/run.sh"), "echo hi\n");
+        return dir + QStringLiteral("/notes");
+    }
     const QString toml = dir + QStringLiteral("/snippet.toml");
     if (kind == QLatin1String("toml dotted key")) {
         writeFile(toml, "[[snippets]]\ndescription = \"d\"\ncommand = \"c\"\n" + repeated("a.", 30000) + "b = 1\n");
@@ -337,6 +403,8 @@ private slots:
     void preview();
     void hostile_data();
     void hostile();
+    void sameFolderTwice_data();
+    void sameFolderTwice();
     void petParameters_data();
     void petParameters();
 };
@@ -733,6 +801,40 @@ void TestImporters::hostile_data()
                                                    << QStringLiteral(u"1번째 레코드가 객체가 아닙니다");
     QTest::newRow("Markdown folder: a FIFO")
         << QStringLiteral("fifo in notes") << QString() << true << QStringLiteral(u"pipe.md (특수 파일)");
+    QTest::newRow("Markdown folder: a name that is no UTF-8")
+        << QStringLiteral("name not UTF-8") << QString() << true
+        << QStringLiteral(u"건너뛴 항목: 이름이 UTF-8이 아님 1\n  - %1/b\uFFFD.md (이름이 UTF-8이 아님)");
+    QTest::newRow("JSON: a lone surrogate becomes U+FFFD, said")
+        << QStringLiteral("json lone surrogate") << QString() << true
+        << QStringLiteral(u"source.json: UTF-8 텍스트가 아닌 값 1개의 잘못된 바이트를 U+FFFD(\uFFFD)로 바꿨습니다 "
+                          u"(처음: 위치 ");
+    QTest::newRow("SQLite cells that are no UTF-8 become U+FFFD, said")
+        << QStringLiteral("SQLite cells not UTF-8") << QString() << true
+        << QStringLiteral(u"massCode.db: UTF-8 텍스트가 아닌 값 2개의 잘못된 바이트를 U+FFFD(\uFFFD)로 바꿨습니다 "
+                          u"(처음: snippets.name (id 1))\n");
+    QTest::newRow("JSON: a key twice at the top")
+        << QStringLiteral("json key twice") << QString() << false
+        << QStringLiteral(u"source.json: 한 객체에 키 \"snippets\"이(가) 두 번 나옵니다 (위치 ");
+    QTest::newRow("JSON: a key twice in a snippet")
+        << QStringLiteral("json key twice in a snippet") << QString() << false
+        << QStringLiteral(u"source.json: 한 객체에 키 \"title\"이(가) 두 번 나옵니다 (위치 ");
+    // A folder by the majority of its files, the reason shown.
+    QTest::newRow("a README among sources: source files")
+        << QStringLiteral("sources with a README") << QString() << true
+        << QStringLiteral(
+               u"(files)\n형식을 고른 까닭: 일반 파일 4개 중 노트(.md, .txt) 1개, 언어를 아는 소스 파일 2개: "
+               u"노트가 더 많지 않아 소스 파일 폴더로 읽습니다\n추가한 레코드: 3개");
+    QTest::newRow("a script among notes: notes")
+        << QStringLiteral("notes with a script") << QString() << true
+        << QStringLiteral(u"(markdown)\n형식을 고른 까닭: 일반 파일 3개 중 노트(.md, .txt) 2개, 언어를 아는 소스 파일 "
+                          u"1개: 노트가 더 많아 Markdown 노트 폴더로 읽습니다\n추가한 레코드: 2개");
+    // Messages that say what is wrong, not "0 added".
+    QTest::newRow("--from joplin: an empty file")
+        << QStringLiteral("jex empty file") << QStringLiteral("joplin") << false
+        << QStringLiteral(u"notes.jex: 빈 파일입니다 (Joplin의 JEX 파일이 아닙니다).");
+    QTest::newRow("--from joplin: a tar without items")
+        << QStringLiteral("jex without items") << QStringLiteral("joplin") << false
+        << QStringLiteral(u"notes.jex: Joplin 내보내기가 아닙니다 (<id>.md 항목이 하나도 없습니다).");
 }
 
 void TestImporters::hostile()
@@ -743,6 +845,8 @@ void TestImporters::hostile()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    // Qt's own removal does not see a name that is not UTF-8.
+    auto badName = qScopeGuard([&] { ::unlink(QFile::encodeName(dir.path()) + "/src/notes/b\xff.md"); });
     const QString source = makeSource(kind, dir.filePath(QStringLiteral("src")));
     QVERIFY2(!source.isEmpty(), qPrintable(kind));
 
@@ -764,8 +868,41 @@ void TestImporters::hostile()
     }
     QVERIFY2(ok, qPrintable(error));
     const QString text = Import::PreviewText(report, false);
-    QVERIFY2(text.contains(expected), qPrintable(text));
+    const QString shown = expected.contains(QStringLiteral("%1")) ? expected.arg(source) : expected;
+    QVERIFY2(text.contains(shown), qPrintable(text));
     QCOMPARE(recordCount(dbPath), report.records);
+}
+
+// One folder named another way (absolute, through a link to it) is the
+// same source: its notes are found already there.
+void TestImporters::sameFolderTwice_data()
+{
+    QTest::addColumn<QString>("again");
+    QTest::newRow("absolute") << QStringLiteral("%1/notes");
+    QTest::newRow("through a link") << QStringLiteral("link");
+}
+
+void TestImporters::sameFolderTwice()
+{
+    QFETCH(QString, again);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFile(dir.filePath(QStringLiteral("notes/sub/a.md")), "# A\n\ntext\n");
+    writeFile(dir.filePath(QStringLiteral("notes/b.txt")), "b\n");
+    QVERIFY(::symlink("notes", QFile::encodeName(dir.filePath(QStringLiteral("link"))).constData()) == 0);
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    SqliteDb db;
+    QVERIFY(db.Open(dir.filePath(QStringLiteral("Scrivel.rdb")), SqliteDb::Mode::ReadWriteCreate, 0));
+    Import::Report first, second;
+    QString error;
+    QVERIFY2(Import::Run(db, QStringLiteral("notes"), options(), &first, &error), qPrintable(error));
+    QCOMPARE(first.records, 2);
+    QVERIFY2(Import::Run(db, again.contains(u'%') ? again.arg(dir.path()) : again, options(), &second, &error),
+             qPrintable(error));
+    QCOMPARE(second.records, 0);
+    QCOMPARE(skippedText(second), QStringLiteral(u"이미 있는 레코드 2"));
 }
 
 // pet's <name> and <name=default> become placeholders the quick search and

@@ -134,14 +134,45 @@ private slots:
     // the search index follows them. The import runs off the window's
     // thread: the click returns at once, the dialog open until it is done.
     // The drop is a synthesized event: no drag source can be driven here.
+    // Our own JSON export is recognised like any other source: it gets the
+    // same preview and goes in whole, its values as the file holds them.
+    void dropOnListOpensImport_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("newTitle");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("pet") << QStringLiteral(SCRIVEL_TEST_DATA "/import/pet/snippet.toml") << QByteArray()
+                             << QStringLiteral("[1] 제목: Show listening ports")
+                             << QStringLiteral("Disk usage of folders") << QStringLiteral("Win32/64");
+        QTest::newRow("our own json export")
+            << QStringLiteral("export.json")
+            << QByteArray("[{\"rec\":7,\"title\":\"Show listening ports\",\"summary\":\"ss\",\"lang\":\"Shell\","
+                          "\"platform\":\"Linux\",\"regday\":\"2024-05-01 10:00:00\",\"URL\":\"\",\"note\":\"ss -ltnp\"},"
+                          "{\"rec\":9,\"title\":\"Disk usage of folders\",\"summary\":\"\",\"lang\":\"Shell\","
+                          "\"platform\":\"Linux\",\"regday\":\"2024-05-02 10:00:00\",\"URL\":\"\",\"note\":\"du -sh *\"}]")
+            << QStringLiteral("[1] 제목: Show listening ports") << QStringLiteral("Disk usage of folders")
+            << QStringLiteral("Linux");
+    }
+
     void dropOnListOpensImport()
     {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, firstLine);
+        QFETCH(QString, newTitle);
+        QFETCH(QString, platform);
         QVERIFY(CreateInfoDb(dbPath(), threeRows()));
         QVERIFY(BuildSearchIndex(dbPath()));
         MessageRecorder msgs;
         auto w = makeWindow(dir_.path());
         w->show();
-        const QString source = QStringLiteral(SCRIVEL_TEST_DATA "/import/pet/snippet.toml");
+        QString source = file;
+        if (!content.isEmpty()) {
+            source = dir_.filePath(file);
+            WriteAll(source, content);
+        }
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(source)});
         QWidget *list = w->DBGrid1->viewport();
@@ -173,16 +204,16 @@ private slots:
             QTRY_VERIFY(!QApplication::activeModalWidget());
             QCOMPARE(openAfterClick, import);
             QVERIFY2(preview.contains(QStringLiteral("추가할 레코드: 2개")), qPrintable(preview));
-            QVERIFY(preview.contains(QStringLiteral("[1] 제목: Show listening ports")));
+            QVERIFY2(preview.contains(firstLine), qPrintable(preview));
             QCOMPARE(w->Store()->ListRowCount(), import ? 5 : 3);
         }
         QVERIFY2(msgs.shown.isEmpty(), qPrintable(msgs.texts().join(u'\n')));
         QStringList titles;
         for (int row = 0; row < w->Store()->ListRowCount(); ++row)
             titles << w->Store()->ListText(row, ListColumn::Title);
-        QVERIFY2(titles.contains(QStringLiteral("Disk usage of folders")), qPrintable(titles.join(u',')));
+        QVERIFY2(titles.contains(newTitle), qPrintable(titles.join(u',')));
         QCOMPARE(SqliteRows(dbPath(), QStringLiteral("SELECT platform FROM info WHERE title='Show listening ports'")),
-                 QStringList{QStringLiteral("Win32/64")});
+                 QStringList{platform});
         // The import kept the search index at the file's new state.
         QVERIFY(SearchIndexCurrent(dbPath()));
     }

@@ -7,6 +7,8 @@
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "app/Option.h"
+#include "app/Session.h"
+#include "app/SyncSetup.h"
 #include "platform/GlobalShortcut.h"
 #include "settings/IniFile.h"
 
@@ -23,8 +25,10 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -103,6 +107,17 @@ class TestOption : public QObject {
 
     std::unique_ptr<QTemporaryDir> programDir;
     std::unique_ptr<QTemporaryDir> configDir;
+    // The run's session over the program folder's collection, as the entry
+    // point makes it.
+    std::unique_ptr<Session> session;
+    // The session's key binding, as a desktop that binds what it is asked.
+    FakeShortcut &fakeKeys()
+    {
+        auto keys = std::make_unique<FakeShortcut>();
+        FakeShortcut &ref = *keys;
+        session->SetKeyBinding(std::move(keys));
+        return ref;
+    }
     QString iniPath() const { return programDir->filePath(QStringLiteral("Scrivel.ini")); }
     QString entry() const { return entryPath(configDir->path()); }
 
@@ -111,7 +126,7 @@ class TestOption : public QObject {
     {
         G_STRUCT = {};
         Main_CMain.LoadSettings();
-        auto d = std::make_unique<TFormOption>();
+        auto d = std::make_unique<TFormOption>(session.get());
         d->show();
         return d;
     }
@@ -132,10 +147,12 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir->path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(configDir->filePath(QStringLiteral("share"))));
         G_STRUCT = {};
+        session = std::make_unique<Session>();
+        session->Open();
     }
     void cleanup()
     {
-        TFormOption::SetShortcut(nullptr);
+        session.reset();
         CMain::SetProgramFolder(QString());
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DATA_HOME");
@@ -147,10 +164,10 @@ private slots:
     {
         auto d = openDialog();
         QCOMPARE(d->windowTitle(), QStringLiteral("옵션..."));
-        // The original 532 x 331 grown by the quick-search key's row and the
-        // capture key's row under it (25 each, with the spacing of 8 above
-        // each); nothing above these rows moved.
-        QCOMPARE(d->size(), QSize(532, 397));
+        // The original 532 x 331 grown by the quick-search key's row, the
+        // capture key's row and the sync row under them (25 each, with the
+        // spacing of 8 above each); nothing above these rows moved.
+        QCOMPARE(d->size(), QSize(532, 430));
         QCOMPARE(d->PageControl1->geometry(), QRect(8, 8, 516, 282));
         QCOMPARE(d->dxButton1->geometry().top(), 298);
         const QWidget *row = d->findChild<QWidget *>(QStringLiteral("PanelQuickKey"));
@@ -167,6 +184,26 @@ private slots:
         QCOMPARE(d->EditCaptureKey->accessibleName(), QStringLiteral("빠른 저장 단축키"));
         QCOMPARE(d->LCaptureKey->buddy(), d->EditCaptureKey);
         QCOMPARE(d->BClearCaptureKey->accessibleName(), QStringLiteral("빠른 저장 단축키 지우기"));
+        const QWidget *syncRow = d->findChild<QWidget *>(QStringLiteral("PanelSync"));
+        QVERIFY(syncRow);
+        QCOMPARE(syncRow->geometry(), QRect(8, 397, 516, 25));
+        QCOMPARE(d->LSync->text(), QStringLiteral("동기화"));
+        QCOMPARE(d->LSync->buddy(), d->EditSyncRemote);
+        QCOMPARE(d->LSyncMinutes->buddy(), d->SpinSyncMinutes);
+        QCOMPARE(d->BSyncSetup->text(), QStringLiteral("설정…"));
+        QVERIFY(d->EditQuickCommand->isVisible()); // the session binds no keys
+        QCOMPARE(d->EditSyncRemote->geometry().left(), d->EditQuickCommand->geometry().left());
+        // Each control of the row is seen whole, reached by Tab and named.
+        for (QWidget *w : std::initializer_list<QWidget *>{d->EditSyncRemote, d->BSyncSetup, d->SpinSyncMinutes}) {
+            QVERIFY2(w->isVisible() && w->geometry().right() < syncRow->width(), qPrintable(w->objectName()));
+            QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(w->objectName()));
+            QVERIFY2(w->focusPolicy() & Qt::TabFocus, qPrintable(w->objectName()));
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        }
+        QVERIFY(d->SpinSyncMinutes->width() >= d->SpinSyncMinutes->sizeHint().width());
+        // Not synced: no remote; the interval's default.
+        QCOMPARE(d->EditSyncRemote->text(), QString());
+        QCOMPARE(d->SpinSyncMinutes->text(), QStringLiteral("10분"));
         // The two key fields line up.
         QCOMPARE(d->EditCaptureKey->geometry().left(), d->EditQuickKey->geometry().left());
         QCOMPARE(d->minimumSize(), d->maximumSize());
@@ -548,7 +585,7 @@ private slots:
             ini += iniKey.toUtf8() + "=" + stored.toUtf8() + "\n";
         ini += "[Data]\niLang=2\niPlatform=3\n";
         writeIni(ini);
-        FakeShortcut shortcut;
+        FakeShortcut &shortcut = fakeKeys();
         shortcut.available = available;
         const QKeySequence typedKey = QKeySequence::fromString(typed, QKeySequence::PortableText);
         const bool other =
@@ -559,7 +596,6 @@ private slots:
             shortcut.notBound << typedKey;
         else if (other)
             shortcut.desktopsChoice.insert(typedKey, QKeySequence::fromString(desktop, QKeySequence::PortableText));
-        TFormOption::SetShortcut(&shortcut);
         MessageRecorder messages;
         auto d = openDialog();
         auto *edit = d->findChild<QKeySequenceEdit *>(QStringLiteral("Edit") + iniKey);
@@ -623,9 +659,8 @@ private slots:
     void bothKeyRows()
     {
         writeIni("[Control]\nAutoStart=0\n");
-        FakeShortcut shortcut;
+        FakeShortcut &shortcut = fakeKeys();
         shortcut.heldElsewhere << QKeySequence(Qt::Key_F8);
-        TFormOption::SetShortcut(&shortcut);
         MessageRecorder messages;
         auto d = openDialog();
         const QKeySequence k = QKeySequence::fromString(QStringLiteral("Ctrl+Alt+K"));
@@ -730,10 +765,9 @@ private slots:
     {
         const QByteArray old("[Control]\nAutoStart=0\nQuickKey=Meta+F5\n[Data]\niLang=2\niPlatform=2\n");
         writeIni(old);
-        FakeShortcut shortcut;
+        FakeShortcut &shortcut = fakeKeys();
         QCOMPARE(shortcut.Bind(GlobalShortcut::QuickSearch(QKeySequence(QStringLiteral("Meta+F5")))),
                  GlobalShortcut::Result::Taken);
-        TFormOption::SetShortcut(&shortcut);
         MessageRecorder messages;
         auto d = openDialog();
         d->EditQuickKey->setFocus();
@@ -797,6 +831,131 @@ private slots:
         QVERIFY(QFileInfo(entry()).isFile());
     }
 
+    // The interval: shown as stored, written at Ok through the settings
+    // file's own writer only when it changed (every other line stays as
+    // it was), and off at 0.
+    void syncMinutesStored_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("typed"); // -1: left as shown
+        QTest::addColumn<QByteArray>("expectedIni");
+        const QByteArray mine("; mine\r\n[Sync]\r\nMinutes=30\r\nRemote=x\r\n[Other]\r\nk=v\r\n");
+        QTest::newRow("unchanged default writes no key")
+            << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=1\niPlatform=1\n") << QStringLiteral("10분") << -1
+            << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=1\niPlatform=1\n");
+        QTest::newRow("off, other lines kept")
+            << mine << QStringLiteral("30분") << 0
+            << QByteArray("; mine\r\n[Sync]\r\nMinutes=0\r\nRemote=x\r\n[Other]\r\nk=v\r\n[Control]\r\n"
+                          "AutoStart=0\r\n[Data]\r\niLang=1\r\niPlatform=1\r\n");
+        QTest::newRow("new section")
+            << QByteArray("[Control]\nAutoStart=0\n") << QStringLiteral("10분") << 3
+            << QByteArray("[Control]\nAutoStart=0\n[Data]\niLang=1\niPlatform=1\n[Sync]\nMinutes=3\n");
+        QTest::newRow("off shows as off") << QByteArray("[Sync]\nMinutes=0\n") << QStringLiteral("끔") << -1
+                                          << QByteArray("[Sync]\nMinutes=0\n[Control]\nAutoStart=0\n[Data]\niLang="
+                                                        "1\niPlatform=1\n");
+    }
+    void syncMinutesStored()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, shown);
+        QFETCH(int, typed);
+        QFETCH(QByteArray, expectedIni);
+        writeIni(ini);
+        MessageRecorder messages;
+        auto d = openDialog();
+        QCOMPARE(d->SpinSyncMinutes->text(), shown);
+        if (typed >= 0) {
+            d->SpinSyncMinutes->setFocus();
+            d->SpinSyncMinutes->selectAll();
+            QTest::keyClicks(d->SpinSyncMinutes, QString::number(typed));
+            QTest::keyClick(d->SpinSyncMinutes, Qt::Key_Tab);
+        }
+        QTest::mouseClick(d->dxButton1, Qt::LeftButton);
+        QVERIFY(messages.shown.isEmpty());
+        QVERIFY(!d->isVisible());
+        QCOMPARE(ReadAll(iniPath()), expectedIni);
+        if (typed >= 0)
+            QCOMPARE(Main_CMain.LoadSyncMinutes(), typed);
+    }
+
+    // "설정…" sets sync up in the background and says the outcome: a bare
+    // repository is set up and its address shown; an address git cannot
+    // reach is refused with git's reason and changes nothing, and the
+    // address stays to be mended. While the set-up runs, neither dialog
+    // closes.
+    void syncSetUp_data()
+    {
+        QTest::addColumn<QString>("remote"); // relative to the program folder when not absolute
+        QTest::addColumn<QString>("message"); // how the box starts
+        QTest::addColumn<QString>("reason");  // what it says further (git's reason)
+        QTest::newRow("bare repository") << QStringLiteral("remote.git")
+                                         << QStringLiteral("동기화를 설정했습니다: ") << QStringLiteral("보낸 변경: 추가 0");
+        QTest::newRow("no repository there") << QStringLiteral("missing.git")
+                                             << QStringLiteral("동기화를 설정하지 못했습니다: git fetch 실패: ")
+                                             << QStringLiteral("missing.git");
+        QTest::newRow("taken for an option") << QStringLiteral("-oProxyCommand=true")
+                                             << QStringLiteral("동기화를 설정하지 못했습니다: ")
+                                             << QStringLiteral("원격 저장소 주소가 올바르지 않습니다: -oProxyCommand=true");
+    }
+    void syncSetUp()
+    {
+        QFETCH(QString, remote);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        const bool good = remote == QLatin1String("remote.git");
+        if (!remote.startsWith(u'-'))
+            remote = programDir->filePath(remote);
+        if (good) {
+            QProcess git;
+            git.start(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), remote});
+            QVERIFY(git.waitForFinished(30000) && git.exitCode() == 0);
+        }
+        const QStringList before = QDir(programDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        MessageRecorder messages;
+        auto d = openDialog();
+        QTest::mouseClick(d->BSyncSetup, Qt::LeftButton);
+        auto *setup = d->findChild<SyncSetupDialog *>();
+        QVERIFY(setup && setup->isVisible() && setup->isModal());
+        QCOMPARE(setup->EditRemote->accessibleName(), QStringLiteral("원격 저장소 주소"));
+        QVERIFY(!setup->BStart->isEnabled()); // nothing to set up yet
+        QTest::keyClicks(setup->EditRemote, remote);
+        QTest::keyClick(setup->EditRemote, Qt::Key_Return); // the start button is the default
+        QVERIFY(setup->Running());
+        QVERIFY(setup->Progress->isVisible());
+        QVERIFY(!setup->BCancel->isEnabled());
+        // Closing waits for the set-up: both dialogs stay, the line says why.
+        setup->close();
+        d->dxButton2->click();
+        QVERIFY(setup->isVisible() && d->isVisible());
+        QVERIFY2(setup->LState->text().contains(QStringLiteral("기다려 주세요")), qPrintable(setup->LState->text()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!setup->Running(), 60000);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].kind, good ? Msg::Kind::Notice : Msg::Kind::Warning);
+        QCOMPARE(messages.shown[0].owner, setup);
+        const QString text = messages.shown[0].text;
+        QVERIFY2(text.startsWith(message) && text.contains(reason), qPrintable(text));
+        QCOMPARE(d->SyncSetUp(), good);
+        if (good) {
+            QTRY_VERIFY(!d->findChild<SyncSetupDialog *>()); // closed and gone
+            QCOMPARE(d->EditSyncRemote->text(), remote);
+            QVERIFY(QFileInfo(programDir->filePath(QStringLiteral("Sync/.git"))).isDir());
+            // The next opening shows it too.
+            QCOMPARE(openDialog()->EditSyncRemote->text(), remote);
+        } else {
+            QVERIFY(setup->isVisible());
+            QCOMPARE(setup->focusWidget(), setup->EditRemote);
+            QCOMPARE(setup->EditRemote->text(), remote);
+            QCOMPARE(d->EditSyncRemote->text(), QString());
+            QCOMPARE(QDir(programDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     before);
+            // Now 취소 closes it.
+            QTest::mouseClick(setup->BCancel, Qt::LeftButton);
+            QTRY_VERIFY(!d->findChild<SyncSetupDialog *>());
+        }
+    }
+
     // Assistive technology tells the two inner groups apart, and with them
     // the two "기타" radios.
     void groupsHaveTheirOwnNames()
@@ -835,7 +994,7 @@ private slots:
             QVERIFY(qAbs(d->geometry().center().y() - owner.geometry().center().y()) <= 1);
             d->dxButton2->click();
         });
-        ShowOptionDialog(&owner);
+        QVERIFY(!ShowOptionDialog(session.get(), &owner));
         QVERIFY(seen);
         QVERIFY(owner.findChildren<TFormOption *>().isEmpty());
         QVERIFY(!QFile::exists(iniPath()));
@@ -851,7 +1010,9 @@ static int takeShot(const QString &dir)
     G_STRUCT.iPlatform = 8;
     QWidget owner;
     owner.setGeometry(100, 80, 1000, 760);
-    TFormOption d(&owner);
+    TFormOption d(nullptr, &owner);
+    // A remote in the sync row, as after a set-up.
+    d.EditSyncRemote->setText(QStringLiteral("git@github.com:me/scrivel-notes.git"));
     return SaveWindowShot(&d, &owner, dir, QStringLiteral("option"));
 }
 

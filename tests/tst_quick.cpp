@@ -181,15 +181,16 @@ private slots:
 
     // With a current index a word of two or more characters is answered
     // through it, with exactly the hits of the slices (the engine's own
-    // statement here); a one-character word, a word in too many rows and a
-    // stale index are read in slices, with the same hits.
+    // statement here), a word in most rows too (from the newest window of
+    // recs); a one-character word and a stale index are read in slices,
+    // with the same hits.
     void searchThroughTheIndex()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Scrivel.rdb"));
         // 900 rows in one statement: "row" in a quarter of the titles (more
         // than MaxHits), a rare word, Korean in some summaries, "zz" in most
-        // notes (too many rows for the index).
+        // notes.
         QVERIFY(CreateInfoDb(path, {}));
         QVERIFY(
             SqliteExec(path,
@@ -240,7 +241,7 @@ private slots:
             bool fromIndex;
         } cases[] = {
             {"thread", true}, {" RARE thr ", true}, {"소켓", true}, {"row 1", true},
-            {"ro_ 2", true},  {"nothing", true},    {"zz", false}, // in most rows: the slices
+            {"ro_ 2", true},  {"nothing", true},    {"zz", true}, // in most rows: the newest window answers
             {"w", false},
         };
         for (const auto &k : cases) {
@@ -656,7 +657,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(&w));
             w.EditSearch->setText(QStringLiteral("third"));
             w.BSearchClick();
-            QuickAccess quick(&w, dbPath(), std::make_unique<NoGlobalShortcut>());
+            NoGlobalShortcut keys;
+            QuickAccess quick(&w, dbPath(), &keys);
             w.hide();
             quick.Summon(QStringLiteral("pool"), true, QString());
             QVERIFY(QTest::qWaitForWindowExposed(quick.Popup()));

@@ -109,11 +109,13 @@ private slots:
     void sameRowsAsThePlainStatement();
     void ourWritersKeepItCurrent();
     void slicesOfTheCandidates();
+    void partsWithALimit();
     void staleness_data();
     void staleness();
     void walFileUsesThePlainStatement();
     void neverAnswersWrongly_data();
     void neverAnswersWrongly();
+    void aBuildThatCannotGoOnStops();
     void builderCatchesUpInTheBackground();
     void idleBuilderNeitherWakesNorWrites();
     void windowStoreSearchesAndSavesThroughIt();
@@ -378,6 +380,75 @@ void TestSearchIndex::slicesOfTheCandidates()
     QCOMPARE(int(plan), int(SearchIndex::Plan::Index));
     QCOMPARE(after.size(), 11);
     QCOMPARE(after, Rows(db, BuildListSQL(s), &ok));
+}
+
+// A part of the list with a limit (the window's first screen, the quick
+// search's newest hits) is looked up from its first rec on, window after
+// window: the same rows as the plain statement for that part, and no more
+// candidates than the part's rows, however many rows hold the word. The
+// recs lie far apart (negative ones too), so that a part spans many
+// windows.
+void TestSearchIndex::partsWithALimit()
+{
+    const QString collection = MakeCollection(QStringLiteral("spread.rdb"), 700, 21);
+    QVERIFY(SqliteExec(collection, QStringLiteral("UPDATE info SET rec = rec * 1013 - 300000")));
+    SearchIndex index(collection);
+    Build(index, collection);
+    SqliteDb db;
+    QVERIFY(db.Open(collection, SqliteDb::Mode::ReadOnly, 0));
+    QStringList texts;
+    QList<qint64> recs;
+    {
+        SqliteStatement q(db, QStringLiteral("SELECT rec, title, note FROM info"));
+        while (q.Next()) {
+            recs << q.Int64(0);
+            texts << q.Text(1) << q.Text(2);
+        }
+    }
+    texts.removeAll(QString());
+    Rng rng(5);
+    const int limits[] = {1, 2, 7, 40, 200, 1000};
+    int indexed = 0;
+    constexpr int n = 400;
+    for (int i = 0; i < n; ++i) {
+        ListQueryState s;
+        // Now and then a pair found in most rows.
+        s.word = Pick(rng, 5) == 0 ? QStringLiteral("ck") : RandomWord(rng, texts[Pick(rng, int(texts.size()))]);
+        s.title = Pick(rng, 2);
+        s.summary = Pick(rng, 2);
+        s.note = !s.title || Pick(rng, 2);
+        s.langIndex = Pick(rng, 4) ? 0 : Pick(rng, LangRowCount);
+        s.newestFirst = Pick(rng, 3) != 0;
+        ListPart part;
+        part.limit = limits[Pick(rng, int(std::size(limits)))];
+        if (Pick(rng, 2))
+            part.after = recs[Pick(rng, int(recs.size()))];
+        if (Pick(rng, 3) == 0)
+            part.upto = recs[Pick(rng, int(recs.size()))] + Pick(rng, 3) - 1;
+        bool ok = false;
+        const QList<QByteArray> plain = Rows(db, BuildListSQL(s, QString(), QString(), part), &ok);
+        QVERIFY(ok);
+        db.Exec(QStringLiteral("BEGIN"));
+        SearchIndex::Plan plan = SearchIndex::Plan::Plain;
+        const ListStatement st = index.Statement(db, s, &plan, part);
+        const QList<QByteArray> through = Rows(db, st, &ok);
+        db.Exec(QStringLiteral("COMMIT"));
+        QVERIFY(ok);
+        QVERIFY2(through == plain, qPrintable(QStringLiteral("'%1' limit %2: %3 rows, %4 through the index")
+                                                  .arg(s.word)
+                                                  .arg(part.limit)
+                                                  .arg(plain.size())
+                                                  .arg(through.size())));
+        if (plan != SearchIndex::Plan::Index)
+            continue;
+        ++indexed;
+        const qsizetype candidates = st.binds.value(0).count(u',') + (st.binds.value(0).size() > 2 ? 1 : 0);
+        QVERIFY2(candidates <= part.limit, qPrintable(QStringLiteral("'%1' limit %2: %3 candidates")
+                                                         .arg(s.word)
+                                                         .arg(part.limit)
+                                                         .arg(candidates)));
+    }
+    QVERIFY2(indexed > n / 2, qPrintable(QString::number(indexed)));
 }
 
 void TestSearchIndex::staleness_data()
@@ -671,6 +742,62 @@ void TestSearchIndex::neverAnswersWrongly()
 // The background builder completes the index, and after a change by
 // another connection brings it up to date again, while that connection's
 // writes (busy time-out 0) all succeed.
+// Warnings of a stalled build this process has given.
+int stallWarnings = 0;
+QtMessageHandler previousHandler = nullptr;
+void countStalls(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("search index: the build cannot go on")))
+        ++stallWarnings;
+    else
+        previousHandler(type, context, message);
+}
+
+// A cache write that fails the same way every time (here a trigger someone
+// put into the cache refuses the build's progress row): the build says so
+// once and does not try again while the collection stays as it is (no
+// retry every few seconds for ever); a change to the collection brings a
+// new try, and searches meanwhile read the whole file.
+void TestSearchIndex::aBuildThatCannotGoOnStops()
+{
+    const QString collection = MakeCollection(QStringLiteral("stalled.rdb"), 100, 5);
+    SearchIndex index(collection);
+    SqliteDb cache;
+    QVERIFY(cache.Open(index.Path(), SqliteDb::Mode::ReadWrite, 0));
+    QVERIFY(cache.Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON meta WHEN new.key='next' "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    stallWarnings = 0;
+    previousHandler = qInstallMessageHandler(countStalls);
+    auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    SqliteDb reader;
+    QVERIFY(reader.Open(collection, SqliteDb::Mode::ReadOnly, 0));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(int(index.BuildSlice(reader, 20)), int(SearchIndex::Step::Failed));
+    QCOMPARE(stallWarnings, 1);
+    QVERIFY2(index.Stalled().contains(QLatin1String("refused")), qPrintable(index.Stalled()));
+    ListQueryState s;
+    s.word = QStringLiteral("socket");
+    s.title = true;
+    SearchIndex::Plan plan;
+    reader.Exec(QStringLiteral("BEGIN"));
+    index.Statement(reader, s, &plan);
+    reader.Exec(QStringLiteral("COMMIT"));
+    QCOMPARE(int(plan), int(SearchIndex::Plan::Plain));
+
+    // The collection changes: one new try, refused again, said again.
+    SqliteDb writer;
+    QVERIFY(writer.Open(collection, SqliteDb::Mode::ReadWrite, 0));
+    QVERIFY(writer.Exec(QStringLiteral("INSERT INTO info(title, note) VALUES('socket', 'n')")));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(int(index.BuildSlice(reader, 20)), int(SearchIndex::Step::Failed));
+    QCOMPARE(stallWarnings, 2);
+    // With the cause gone and another change, the build completes.
+    QVERIFY(cache.Exec(QStringLiteral("DROP TRIGGER refuse")));
+    QVERIFY(writer.Exec(QStringLiteral("INSERT INTO info(title, note) VALUES('socket 2', 'n')")));
+    Build(index, collection);
+    QVERIFY(index.Stalled().isEmpty());
+}
+
 void TestSearchIndex::builderCatchesUpInTheBackground()
 {
     const QString collection = MakeCollection(QStringLiteral("background.rdb"), 2000, 9);

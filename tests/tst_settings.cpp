@@ -117,6 +117,8 @@ private slots:
     void quickKey();
     void quickEnter_data();
     void quickEnter();
+    void syncMinutes_data();
+    void syncMinutes();
     void firstSaveCreatesFile();
     void saveThroughSymlink();
     void saveFailure_data();
@@ -379,6 +381,50 @@ void TestSettings::quickEnter()
         const QByteArray t = l.trimmed().toLower();
         return t.startsWith("quickenter") && t.endsWith(value);
     }));
+}
+
+// The sync interval: 10 minutes unless [Sync] Minutes= says a whole
+// number; 0 turns the timer off; writing it keeps every other line.
+void TestSettings::syncMinutes_data()
+{
+    QTest::addColumn<QByteArray>("content"); // a null array: no file at all
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("no file") << QByteArray() << 10;
+    QTest::newRow("not set") << QByteArray("[Control]\nAutoStart=1\n") << 10;
+    QTest::newRow("set") << QByteArray("[Sync]\nMinutes=3\n") << 3;
+    QTest::newRow("off") << QByteArray("[Sync]\nMinutes=0\n") << 0;
+    QTest::newRow("other case, blanks") << QByteArray("[sync]\r\n minutes = 25 \r\n") << 25;
+    QTest::newRow("not a number") << QByteArray("[Sync]\nMinutes=often\n") << 10;
+    QTest::newRow("empty") << QByteArray("[Sync]\nMinutes=\n") << 10;
+    QTest::newRow("negative") << QByteArray("[Sync]\nMinutes=-5\n") << 10;
+    QTest::newRow("above a day") << QByteArray("[Sync]\nMinutes=100000\n") << 1440;
+    QTest::newRow("in another section") << QByteArray("[Control]\nMinutes=3\n") << 10;
+}
+
+void TestSettings::syncMinutes()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, minutes);
+    const QString path = iniPath(*dir_);
+    if (!content.isNull())
+        WriteAll(path, content);
+    QCOMPARE(Main_CMain.LoadSyncMinutes(), minutes);
+
+    Main_CMain.SaveSyncMinutes(7);
+    QCOMPARE(Main_CMain.LoadSyncMinutes(), 7);
+    Main_CMain.SaveSyncMinutes(0);
+    QCOMPARE(Main_CMain.LoadSyncMinutes(), 0);
+    // Every other line stays: all but the Sync section's Minutes.
+    const QList<QByteArray> now = lines(ReadAll(path));
+    QByteArray section;
+    for (const QByteArray &l : lines(content)) {
+        const QByteArray t = l.trimmed().toLower();
+        if (t.startsWith('['))
+            section = t;
+        else if (section == "[sync]" && t.startsWith("minutes"))
+            continue;
+        QVERIFY2(now.contains(l), l.constData());
+    }
 }
 
 void TestSettings::firstSaveCreatesFile()
