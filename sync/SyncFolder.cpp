@@ -163,15 +163,19 @@ QString SyncFolder::Branch()
     return branch_;
 }
 
-bool SyncFolder::ReadTree(const QString &commit, Tree *tree)
+bool SyncFolder::ReadTree(const QString &commit, Tree *tree, Entries *entries)
 {
     tree->clear();
+    if (entries)
+        entries->clear();
     if (commit.isEmpty())
         return true;
     QByteArray out;
-    if (!Run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("-z"),
-              QStringLiteral("--full-tree"), commit, QStringLiteral("--"), QStringLiteral("records")},
-             &out))
+    QStringList args{QStringLiteral("ls-tree"), QStringLiteral("-r"),          QStringLiteral("-l"),
+                     QStringLiteral("-z"),      QStringLiteral("--full-tree"), commit};
+    if (!entries)
+        args << QStringLiteral("--") << QStringLiteral("records");
+    if (!Run(args, &out))
         return false;
     for (const QByteArray &entry : out.split('\0')) {
         // "<mode> <type> <object> <size>\t<path>"
@@ -180,9 +184,14 @@ bool SyncFolder::ReadTree(const QString &commit, Tree *tree)
             continue;
         const QList<QByteArray> head = entry.left(tab).simplified().split(' ');
         const QByteArray rawPath = entry.mid(tab + 1);
-        const QString path = QString::fromUtf8(rawPath);
         if (head.size() != 4)
             continue;
+        if (entries) {
+            entries->insert(rawPath, head[0] + ' ' + head[2]);
+            if (rawPath != "records" && !rawPath.startsWith("records/"))
+                continue;
+        }
+        const QString path = QString::fromUtf8(rawPath);
         const QByteArray &mode = head[0];
         if (mode == "120000") {
             Skip(path, UserText::Msg("링크"));
@@ -517,27 +526,6 @@ bool SyncFolder::StartMerge(const QString &theirs)
                 QStringLiteral("--allow-unrelated-histories"), theirs});
 }
 
-bool SyncFolder::ReadEntries(const QString &commit, QHash<QByteArray, QByteArray> *entries)
-{
-    entries->clear();
-    if (commit.isEmpty())
-        return true;
-    QByteArray out;
-    if (!Run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"), QStringLiteral("--full-tree"),
-              commit},
-             &out))
-        return false;
-    for (const QByteArray &entry : out.split('\0')) {
-        // "<mode> <type> <object>\t<path>"
-        const qsizetype tab = entry.indexOf('\t');
-        const QList<QByteArray> head = entry.left(tab).split(' ');
-        if (tab < 0 || head.size() != 3)
-            continue;
-        entries->insert(entry.mid(tab + 1), head[0] + ' ' + head[2]);
-    }
-    return true;
-}
-
 bool SyncFolder::RemoveWorkTreeFile(const QByteArray &path)
 {
     // Only a file reached through real folders of the work tree: nothing
@@ -558,27 +546,25 @@ bool SyncFolder::RemoveWorkTreeFile(const QByteArray &path)
                     .arg(QFile::decodeName(at), QString::fromLocal8Bit(strerror(errno))));
 }
 
-bool SyncFolder::TakeTheirOtherEntries(const QString &base, const QString &theirs, const Tree &ours,
-                                       const Tree &theirRecords)
+bool SyncFolder::TakeTheirOtherEntries(const Entries &baseEntries, const Entries &ourEntries,
+                                       const Entries &theirEntries, const Tree &ours, const Tree &theirRecords)
 {
-    QHash<QByteArray, QByteArray> baseEntries, ourEntries, theirEntries;
-    if (!ReadEntries(base, &baseEntries) || !ReadEntries(QStringLiteral("HEAD"), &ourEntries) ||
-        !ReadEntries(theirs, &theirEntries))
-        return false;
     QSet<QByteArray> ourRecords, remoteRecords;
     for (auto it = ours.cbegin(); it != ours.cend(); ++it)
         ourRecords.insert(RecordsPath(it.key()).toUtf8());
     for (auto it = theirRecords.cbegin(); it != theirRecords.cend(); ++it)
         remoteRecords.insert(RecordsPath(it.key()).toUtf8());
-    QByteArray staged, kept, removed;
     QSet<QByteArray> paths;
     for (const auto *entries : {&baseEntries, &theirEntries}) {
         for (auto it = entries->cbegin(); it != entries->cend(); ++it)
             paths.insert(it.key());
     }
+    QList<QByteArray> taken;
+    QSet<QByteArray> gone;
     for (const QByteArray &path : std::as_const(paths)) {
-        // Record files on the remote's side are the round's plan's.
-        if (remoteRecords.contains(path))
+        // Record files on the remote's side are the round's plan's, and
+        // records/ is always our folder.
+        if (remoteRecords.contains(path) || path == "records" || !pathGitTakes(path))
             continue;
         const QByteArray theirEntry = theirEntries.value(path);
         // A record of ours the remote deleted: the plan's too.
@@ -586,18 +572,39 @@ bool SyncFolder::TakeTheirOtherEntries(const QString &base, const QString &their
             continue;
         if (ourEntries.value(path) != baseEntries.value(path) || theirEntry == baseEntries.value(path))
             continue;
-        if (!pathGitTakes(path))
-            continue;
-        if (theirEntry.isEmpty()) {
-            removed += ":(literal)" + path + '\0';
-        } else {
-            staged += theirEntry + '\t' + path + '\0';
-            kept += path + '\0';
-            // Our copy in the work tree goes: git would take it back into the
-            // index (it clears the skip-worktree bit of a file that is there).
-            if (!RemoveWorkTreeFile(path))
-                return false;
+        if (theirEntry.isEmpty())
+            gone.insert(path);
+        else
+            taken.append(path);
+    }
+    // An entry where HEAD keeps a folder, or under a file HEAD keeps, would
+    // replace what HEAD holds there: git's index takes one or the other.
+    QSet<QByteArray> ourFolders{"records"};
+    for (auto it = ourEntries.cbegin(); it != ourEntries.cend(); ++it) {
+        for (qsizetype i = it.key().indexOf('/'); i >= 0; i = it.key().indexOf('/', i + 1))
+            ourFolders.insert(it.key().left(i));
+    }
+    const auto clashes = [&](const QByteArray &path) {
+        if (ourFolders.contains(path))
+            return true;
+        for (qsizetype i = path.indexOf('/'); i >= 0; i = path.indexOf('/', i + 1)) {
+            if (ourEntries.contains(path.left(i)) && !gone.contains(path.left(i)))
+                return true;
         }
+        return false;
+    };
+    QByteArray staged, kept, removed;
+    for (const QByteArray &path : std::as_const(gone))
+        removed += ":(literal)" + path + '\0';
+    for (const QByteArray &path : std::as_const(taken)) {
+        if (clashes(path))
+            continue;
+        staged += theirEntries.value(path) + '\t' + path + '\0';
+        kept += path + '\0';
+        // Our copy in the work tree goes: git would take it back into the
+        // index (it clears the skip-worktree bit of a file that is there).
+        if (!RemoveWorkTreeFile(path))
+            return false;
     }
     if (!removed.isEmpty() &&
         !Run({QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("--sparse"),
