@@ -409,7 +409,7 @@ void QuickPopup::Deliver(const QString &text, bool paste)
                                  "없으니, 그 창에서 Ctrl+V(터미널은 Ctrl+Shift+V)로 붙여 넣으세요."));
         return;
     }
-    if (way->Kind() != PasteInto::Way::VirtualKeyboard) {
+    if (way->Kind() != PasteInto::Way::VirtualKeyboard && way->Kind() != PasteInto::Way::Portal) {
         hide();
         if (pastes && way->HasTarget())
             way->Paste();

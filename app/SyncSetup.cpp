@@ -16,7 +16,8 @@ namespace {
 
 constexpr int DialogWidth = 480;
 
-const char *const WaitLine = "설정이 끝날 때까지 기다려 주세요. git 명령은 1분이 지나면 스스로 멈춥니다.";
+const char *const WaitLine =
+    "첫 동기화가 진행 중이라 멈출 수 없습니다. 끝날 때까지 기다려 주세요 (git 명령은 1분이 지나면 스스로 멈춥니다).";
 
 } // namespace
 
@@ -91,9 +92,11 @@ SyncSetupDialog::SyncSetupDialog(const QString &dbPath, QWidget *owner)
 
 SyncSetupDialog::~SyncSetupDialog()
 {
-    // Only when the program ends meanwhile: the set-up ends by itself.
-    if (worker_)
+    // Only when the program ends meanwhile.
+    if (worker_) {
+        Sync::StopInit(dbPath_);
         worker_->wait();
+    }
 }
 
 void SyncSetupDialog::ShowRunning(bool running)
@@ -101,10 +104,15 @@ void SyncSetupDialog::ShowRunning(bool running)
     Progress->setVisible(running);
     EditRemote->setReadOnly(running);
     BStart->setEnabled(!running && !EditRemote->text().trimmed().isEmpty());
-    BCancel->setEnabled(!running);
+    BCancel->setEnabled(true);
     LState->setVisible(running);
-    LState->setText(running ? QStringLiteral("설정하는 중입니다: 동기화 폴더를 만들고 처음 동기화합니다.") : QString());
-    LState->setAccessibleName(LState->text());
+    ShowState(running ? QStringLiteral("설정하는 중입니다: 동기화 폴더를 만들고 처음 동기화합니다.") : QString());
+}
+
+void SyncSetupDialog::ShowState(const QString &text)
+{
+    LState->setText(text);
+    LState->setAccessibleName(text);
 }
 
 void SyncSetupDialog::BStartClick()
@@ -119,8 +127,9 @@ void SyncSetupDialog::BStartClick()
         worker_.reset();
         Finished(remote, *outcome);
     });
+    stopping_ = false;
     ShowRunning(true);
-    // The focus leaves the field and the disabled buttons for the state line.
+    // The focus leaves the field and the disabled button for the state line.
     LState->setFocus(Qt::OtherFocusReason);
     worker_->start();
 }
@@ -149,6 +158,11 @@ void SyncSetupDialog::Finished(const QString &remote, const Sync::Outcome &outco
 {
     ShowRunning(false);
     const bool folderSetUp = Sync::Configured(dbPath_);
+    if (stopping_ && !outcome.ok && !folderSetUp) {
+        // Stopped as asked: nothing to say, nothing left.
+        QDialog::reject();
+        return;
+    }
     const QString text = OutcomeText(remote, outcome, folderSetUp, Sync::FileSyncWarning(dbPath_));
     if (folderSetUp)
         emit SetUp(Sync::RemoteAddress(dbPath_));
@@ -168,8 +182,15 @@ void SyncSetupDialog::Finished(const QString &remote, const Sync::Outcome &outco
 void SyncSetupDialog::reject()
 {
     if (Running()) {
-        LState->setText(QString::fromUtf8(WaitLine));
-        LState->setAccessibleName(LState->text());
+        if (stopping_)
+            return;
+        if (Sync::StopInit(dbPath_)) {
+            stopping_ = true;
+            BCancel->setEnabled(false);
+            ShowState(QStringLiteral("멈추는 중입니다…"));
+        } else {
+            ShowState(QString::fromUtf8(WaitLine));
+        }
         return;
     }
     QDialog::reject();

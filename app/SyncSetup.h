@@ -5,11 +5,12 @@
 // its own, with a busy bar meanwhile, and says the outcome in a box
 // (widgets/Messages): what the round did, or git's reason.
 //
-// While the set-up runs, the window stays responsive but does not close
-// (Cancel, Esc and the close box are turned away with a line saying why):
-// the set-up either finishes or leaves nothing behind, and each git command
-// stops by itself after its time limit. Destroyed anyway (the program
-// ending), it waits for the set-up to end.
+// While the set-up runs, the window stays responsive. Cancel (also Esc and
+// the close box) stops it as long as its first round has not begun: the
+// dialog then closes and nothing is left of the set-up. Once the first round
+// runs, it is not stopped (a round ends by itself: each git command within
+// its time limit), and a line says so. Destroyed meanwhile (the program
+// ending), the dialog stops the set-up where it can and waits for its end.
 #include "sync/Round.h"
 
 #include <QDialog>
@@ -56,7 +57,9 @@ protected:
 private:
     void Finished(const QString &remote, const Sync::Outcome &outcome);
     void ShowRunning(bool running);
+    void ShowState(const QString &text);
 
     QString dbPath_;
     std::unique_ptr<QThread> worker_;
+    bool stopping_ = false;
 };

@@ -88,8 +88,9 @@ bool isItemName(const QString &name)
     return idName.match(name).hasMatch();
 }
 
-// Every "<32 hex>.md" of the source in order: entry(name, bytes).
-using Entry = std::function<bool(const QString &name, const QByteArray &bytes, QString *error)>;
+// Every "<32 hex>.md" of the source in order: entry(name, bytes); the
+// entry may take the bytes (and free them once decoded).
+using Entry = std::function<bool(const QString &name, QByteArray &bytes, QString *error)>;
 
 struct ArchiveFree {
     void operator()(archive *a) const { archive_read_free(a); }
@@ -185,7 +186,8 @@ bool eachInFolder(const ReadContext &c, bool withProgress, const Entry &entry, Q
                          .arg(MaxValueBytes >> 20);
             return false;
         }
-        if (!entry(fi.fileName(), f.readAll(), error))
+        QByteArray bytes = f.readAll();
+        if (!entry(fi.fileName(), bytes, error))
             return false;
     }
     return true;
@@ -204,10 +206,11 @@ bool ReadJoplin(const ReadContext &c, QString *error)
     auto each = [&](bool withProgress, const Entry &entry) {
         return folder ? eachInFolder(c, withProgress, entry, error) : eachInTar(c, withProgress, entry, error);
     };
-    auto decode = [&](const QString &name, const QByteArray &bytes, RawItem *item, QString *why) {
+    auto decode = [&](const QString &name, QByteArray &bytes, RawItem *item, QString *why) {
         QString text;
         if (!DecodeUtf8(bytes, QDir(c.path).filePath(name), &text, why))
             return false;
+        bytes = QByteArray(); // the text holds it now
         *item = parseRaw(std::move(text));
         return true;
     };
@@ -221,7 +224,7 @@ bool ReadJoplin(const ReadContext &c, QString *error)
     QHash<QString, QString> tags;
     QHash<QString, QStringList> noteTags; // note id -> tag ids
     int items = 0;
-    bool ok = each(false, [&](const QString &name, const QByteArray &bytes, QString *why) {
+    bool ok = each(false, [&](const QString &name, QByteArray &bytes, QString *why) {
         ++items;
         RawItem item;
         if (!decode(name, bytes, &item, why))
@@ -255,7 +258,7 @@ bool ReadJoplin(const ReadContext &c, QString *error)
     };
 
     // Then the notes, one at a time.
-    return each(true, [&](const QString &name, const QByteArray &bytes, QString *why) {
+    return each(true, [&](const QString &name, QByteArray &bytes, QString *why) {
         RawItem raw;
         if (!decode(name, bytes, &raw, why))
             return false;

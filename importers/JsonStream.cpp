@@ -58,6 +58,14 @@ private:
     const std::function<void(int)> &progress_;
 };
 
+// Strings from this many characters on are kept aside while their element
+// is handed over; the value holds a mark naming its place instead: a lone
+// low surrogate and the number, which no string read can hold (a lone
+// surrogate is always repaired to U+FFFD).
+constexpr qsizetype LongString = 4096;
+constexpr char16_t Mark = 0xDC00;
+thread_local std::vector<QString> *longStrings = nullptr;
+
 // Builds Qt values for the elements of the target arrays and skips
 // everything else without keeping it.
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
@@ -85,7 +93,11 @@ public:
         // A string outside the elements is passed over without a copy.
         if (building_.empty() && !InTargetArray())
             return NotATarget();
-        return Value(QJsonValue(text(s, n)));
+        QString t = text(s, n);
+        if (t.size() < LongString)
+            return Value(QJsonValue(t));
+        long_.push_back(std::move(t));
+        return Value(QJsonValue(QChar(Mark) + QString::number(long_.size() - 1)));
     }
     bool StartObject() { return Start(false); }
     bool Key(const char *s, rapidjson::SizeType n, bool)
@@ -179,7 +191,9 @@ private:
             return true;
         }
         if (InTargetArray()) {
-            if (!targets_[path_.back().target].element(v)) {
+            const bool go = targets_[path_.back().target].element(v);
+            long_.clear(); // one element's strings at a time
+            if (!go) {
                 stopped = true;
                 return false;
             }
@@ -218,6 +232,10 @@ private:
         return false;
     }
 
+public:
+    std::vector<QString> long_; // the long strings of the element being built
+
+private:
     const QList<Target> &targets_;
     const CountingStream &in_;
     std::vector<Level> path_;
@@ -289,6 +307,16 @@ QString parseError(const QString &file, const rapidjson::ParseResult &r, bool to
 
 } // namespace
 
+QString Text(const QJsonValue &v)
+{
+    QString s = v.toString();
+    if (s.isEmpty() || s.front() != QChar(Mark) || !longStrings)
+        return s;
+    bool ok = false;
+    const qsizetype at = QStringView(s).sliced(1).toLongLong(&ok);
+    return ok && at >= 0 && size_t(at) < longStrings->size() ? (*longStrings)[size_t(at)] : s;
+}
+
 Result Read(const QString &file, const QList<Target> &targets, const std::function<void(int)> &progress)
 {
     Result result;
@@ -301,7 +329,10 @@ Result Read(const QString &file, const QList<Target> &targets, const std::functi
     CountingStream in(f.get(), buffer.data(), buffer.size(), QFileInfo(file).size(), progress);
     Handler h(targets, in);
     rapidjson::Reader reader;
+    std::vector<QString> *const outer = longStrings;
+    longStrings = &h.long_;
     const rapidjson::ParseResult r = reader.Parse<ParseFlags>(in, h);
+    longStrings = outer;
     result.repaired = h.repaired;
     result.firstRepairedAt = h.firstRepairedAt;
     if (h.stopped) {

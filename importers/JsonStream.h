@@ -33,6 +33,11 @@ struct Result {
     qint64 firstRepairedAt = -1; // the byte after the first of them
 };
 
+// The text of a string of an element. Long strings are handed over aside
+// (a Qt JSON value would hold a second copy and make a third when read), so
+// every string of an element is read through this, during its callback.
+QString Text(const QJsonValue &v);
+
 // Reads file; progress (0..1000) is called now and then when given.
 Result Read(const QString &file, const QList<Target> &targets, const std::function<void(int)> &progress = {});
 

@@ -34,7 +34,7 @@ QString folderPath(const QHash<QString, Folder> &folders, const QString &id)
 QString idText(const QJsonValue &v)
 {
     if (v.isString())
-        return v.toString();
+        return JsonStream::Text(v);
     if (v.isDouble())
         return QString::number(v.toInteger());
     return QString();
@@ -51,7 +51,7 @@ QDateTime timeOf(const QJsonValue &v, const QString &where, Report *report)
         report->AddWarning(Msg("%1: 범위를 벗어난 날짜 %2 (파일의 시각을 씁니다)").arg(where).arg(v.toDouble()));
         return {};
     }
-    report->AddWarning(Msg("%1: 잘못된 날짜 %2").arg(where, v.isString() ? v.toString() : Msg("(숫자가 아님)")));
+    report->AddWarning(Msg("%1: 잘못된 날짜 %2").arg(where, v.isString() ? JsonStream::Text(v) : Msg("(숫자가 아님)")));
     return {};
 }
 
@@ -71,20 +71,21 @@ bool readJson(const ReadContext &c, QString *error)
     // whatever order the file keeps its arrays in.
     QHash<QString, Folder> folders;
     QHash<QString, QString> tags;
-    JsonStream::Result r = JsonStream::Read(
-        c.path,
-        {{{QStringLiteral("folders")},
-          [&](const QJsonValue &v) {
-              const QJsonObject o = v.toObject();
-              folders.insert(idText(o.value(QStringLiteral("id"))),
-                             {o.value(QStringLiteral("name")).toString(), idText(o.value(QStringLiteral("parentId")))});
-              return true;
-          }},
-         {{QStringLiteral("tags")}, [&](const QJsonValue &v) {
-              const QJsonObject o = v.toObject();
-              tags.insert(idText(o.value(QStringLiteral("id"))), o.value(QStringLiteral("name")).toString());
-              return true;
-          }}});
+    JsonStream::Result r = JsonStream::Read(c.path,
+                                            {{{QStringLiteral("folders")},
+                                              [&](const QJsonValue &v) {
+                                                  const QJsonObject o = v.toObject();
+                                                  folders.insert(idText(o.value(QStringLiteral("id"))),
+                                                                 {JsonStream::Text(o.value(QStringLiteral("name"))),
+                                                                  idText(o.value(QStringLiteral("parentId")))});
+                                                  return true;
+                                              }},
+                                             {{QStringLiteral("tags")}, [&](const QJsonValue &v) {
+                                                  const QJsonObject o = v.toObject();
+                                                  tags.insert(idText(o.value(QStringLiteral("id"))),
+                                                              JsonStream::Text(o.value(QStringLiteral("name"))));
+                                                  return true;
+                                              }}});
     if (!r.ok) {
         *error = r.error;
         return false;
@@ -104,13 +105,13 @@ bool readJson(const ReadContext &c, QString *error)
                                }
                                const QJsonObject o = v.toObject();
                                Item item;
-                               item.title = o.value(QStringLiteral("name")).toString();
+                               item.title = JsonStream::Text(o.value(QStringLiteral("name")));
                                item.where = item.title.isEmpty() ? where : where + QStringLiteral(" ") + item.title;
                                if (o.value(QStringLiteral("isDeleted")).toBool()) {
                                    c.report->AddSkip(Skip::Deleted, item.where);
                                    return true;
                                }
-                               item.description = o.value(QStringLiteral("description")).toString();
+                               item.description = JsonStream::Text(o.value(QStringLiteral("description")));
                                for (const QJsonValue &t : o.value(QStringLiteral("tagsIds")).toArray()) {
                                    const QString name = tags.value(idText(t));
                                    if (!name.isEmpty())
@@ -118,9 +119,9 @@ bool readJson(const ReadContext &c, QString *error)
                                }
                                for (const QJsonValue &f : o.value(QStringLiteral("content")).toArray()) {
                                    const QJsonObject fo = f.toObject();
-                                   item.fragments.append({fo.value(QStringLiteral("label")).toString(),
-                                                          fo.value(QStringLiteral("language")).toString(),
-                                                          fo.value(QStringLiteral("value")).toString()});
+                                   item.fragments.append({JsonStream::Text(fo.value(QStringLiteral("label"))),
+                                                          JsonStream::Text(fo.value(QStringLiteral("language"))),
+                                                          JsonStream::Text(fo.value(QStringLiteral("value")))});
                                }
                                item.created = timeOf(o.value(QStringLiteral("createdAt")), item.where, c.report);
                                addCommon(item, folderPath(folders, idText(o.value(QStringLiteral("folderId")))),

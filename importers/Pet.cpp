@@ -336,7 +336,8 @@ bool ReadPet(const ReadContext &c, QString *error)
     bool anySnippets = false;
     size_t index = 0;
     auto text_of = [](const toml::node_view<const toml::node> &v) {
-        const std::string s = v.value_or(std::string());
+        // A view of the parsed string: no copy of it on the way.
+        const std::string_view s = v.value_or(std::string_view());
         return QString::fromUtf8(s.data(), qsizetype(s.size()));
     };
     QString tooLarge;
@@ -371,6 +372,9 @@ bool ReadPet(const ReadContext &c, QString *error)
         if (!snippets)
             continue;
         anySnippets = true;
+        // The section's items first, then the parsed values freed: a long
+        // command is held once while it is mapped.
+        std::vector<Item> items;
         for (size_t i = 0; i < snippets->size(); ++i, ++index) {
             const toml::table *t = snippets->get(i)->as_table();
             const QString where = Msg("%1: snippets[%2]").arg(c.path).arg(index);
@@ -399,6 +403,10 @@ bool ReadPet(const ReadContext &c, QString *error)
             const QString output = text_of(s["output"]);
             if (!output.trimmed().isEmpty())
                 item.extra.append({Msg("출력"), output});
+            items.push_back(std::move(item));
+        }
+        doc.clear();
+        for (Item &item : items) {
             if (!c.sink(std::move(item), error))
                 return false;
         }

@@ -23,19 +23,19 @@ bool ReadSnippetsLab(const ReadContext &c, QString *error)
               }
               const QJsonObject o = v.toObject();
               Item item;
-              item.title = o.value(QStringLiteral("title")).toString();
+              item.title = JsonStream::Text(o.value(QStringLiteral("title")));
               item.where = item.title.isEmpty() ? where : where + QStringLiteral(" ") + item.title;
               for (const QJsonValue &t : o.value(QStringLiteral("tags")).toArray())
-                  item.tags << t.toString();
-              const QString folder = o.value(QStringLiteral("folder")).toString();
+                  item.tags << JsonStream::Text(t);
+              const QString folder = JsonStream::Text(o.value(QStringLiteral("folder")));
               if (!folder.isEmpty())
                   item.extra.append({Msg("폴더"), folder});
               for (const QJsonValue &f : o.value(QStringLiteral("fragments")).toArray()) {
                   const QJsonObject fo = f.toObject();
-                  const QString label = fo.value(QStringLiteral("title")).toString();
-                  item.fragments.append({label, fo.value(QStringLiteral("language")).toString(),
-                                         fo.value(QStringLiteral("content")).toString()});
-                  const QString note = fo.value(QStringLiteral("note")).toString();
+                  const QString label = JsonStream::Text(fo.value(QStringLiteral("title")));
+                  item.fragments.append({label, JsonStream::Text(fo.value(QStringLiteral("language"))),
+                                         JsonStream::Text(fo.value(QStringLiteral("content")))});
+                  const QString note = JsonStream::Text(fo.value(QStringLiteral("note")));
                   if (!note.trimmed().isEmpty())
                       item.extra.append({label.isEmpty() ? Msg("메모") : Msg("메모 (%1)").arg(label), note});
               }

@@ -1,6 +1,8 @@
 #include "platform/PasteInto.h"
+#include "platform/PortalPaste.h"
 #include "platform/X11Paste.h"
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -127,6 +129,11 @@ std::unique_ptr<PasteInto> PasteInto::ForSession(QObject *parent)
                 return std::make_unique<X11Paste>(c, screen->root, parent);
         }
     } else if (platform.startsWith(QLatin1String("wayland"))) {
+        // GNOME and KDE Plasma: the portal's keyboard; wlroots compositors
+        // (sway): their virtual keyboard through wtype.
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        if (PortalPaste::Offered(bus))
+            return std::make_unique<PortalPaste>(bus, PortalPaste::TokenFile(), parent);
         const QString wtype = QStandardPaths::findExecutable(QStringLiteral("wtype"));
         if (!wtype.isEmpty())
             return std::make_unique<WtypePaste>(wtype, parent);

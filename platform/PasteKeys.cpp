@@ -45,6 +45,12 @@ constexpr quint32 XK_Shift_L = 0xffe1;
 constexpr quint32 XK_Insert = 0xff63;
 constexpr quint32 XK_v = 0x76;
 
+// Linux input event codes.
+constexpr quint32 KEY_LEFTCTRL = 29;
+constexpr quint32 KEY_LEFTSHIFT = 42;
+constexpr quint32 KEY_V = 47;
+constexpr quint32 KEY_INSERT = 110;
+
 } // namespace
 
 Choice ForWindowClass(const QString &instance, const QString &windowClass)
@@ -67,6 +73,16 @@ KeySyms Syms(Key key)
     case Key::CtrlV: return {{XK_Control_L, 0}, XK_v};
     case Key::CtrlShiftV: return {{XK_Control_L, XK_Shift_L}, XK_v};
     case Key::ShiftInsert: return {{XK_Shift_L, 0}, XK_Insert};
+    }
+    return {};
+}
+
+KeySyms KeyCodes(Key key)
+{
+    switch (key) {
+    case Key::CtrlV: return {{KEY_LEFTCTRL, 0}, KEY_V};
+    case Key::CtrlShiftV: return {{KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_V};
+    case Key::ShiftInsert: return {{KEY_LEFTSHIFT, 0}, KEY_INSERT};
     }
     return {};
 }

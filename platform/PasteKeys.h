@@ -37,6 +37,10 @@ struct KeySyms {
 };
 KeySyms Syms(Key key);
 
+// The same keys as Linux input event codes (evdev), which the desktop
+// portal's RemoteDesktop keyboard takes.
+KeySyms KeyCodes(Key key);
+
 // A readable name, for messages and the tests: "Ctrl+V".
 QString Name(Key key);
 

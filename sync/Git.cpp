@@ -1,6 +1,8 @@
 #include "sync/Git.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -37,7 +39,57 @@ void killGroup(QProcess &p)
     p.waitForFinished(5000);
 }
 
+// The folders whose commands may be stopped, each with whether a stop came.
+struct StopList {
+    QMutex mutex;
+    QHash<QString, bool> folders;
+};
+
+StopList &stopList()
+{
+    static StopList list;
+    return list;
+}
+
+enum class StopState { NotAllowed, Allowed, Asked };
+
+StopState stopState(const QString &folder)
+{
+    StopList &list = stopList();
+    const QMutexLocker lock(&list.mutex);
+    const auto it = list.folders.constFind(folder);
+    return it == list.folders.cend() ? StopState::NotAllowed : *it ? StopState::Asked : StopState::Allowed;
+}
+
+// How often a command that may be stopped looks whether it should.
+constexpr int StopLookMs = 100;
+
 } // namespace
+
+void Git::AllowStop(const QString &folder)
+{
+    StopList &list = stopList();
+    const QMutexLocker lock(&list.mutex);
+    list.folders.insert(folder, false);
+}
+
+bool Git::EndStop(const QString &folder)
+{
+    StopList &list = stopList();
+    const QMutexLocker lock(&list.mutex);
+    return list.folders.take(folder);
+}
+
+bool Git::Stop(const QString &folder)
+{
+    StopList &list = stopList();
+    const QMutexLocker lock(&list.mutex);
+    const auto it = list.folders.find(folder);
+    if (it == list.folders.end())
+        return false;
+    *it = true;
+    return true;
+}
 
 Git::Git(const QString &folder) : folder_(folder), env_(QProcessEnvironment::systemEnvironment())
 {
@@ -95,6 +147,11 @@ Git::Result Git::Run(const QStringList &args, int timeLimitMs, const QByteArray 
         (command == QLatin1String("fetch") || command == QLatin1String("push") ||
          command == QLatin1String("ls-remote")))
         ChooseSsh();
+    StopState stop = stopState(folder_);
+    if (stop == StopState::Asked) {
+        r.stopped = true;
+        return r;
+    }
     QProcess p;
     Prepare(p);
     p.setArguments(OwnSettings(folder_) + args);
@@ -110,8 +167,20 @@ Git::Result Git::Run(const QStringList &args, int timeLimitMs, const QByteArray 
         p.write(input);
         p.closeWriteChannel();
     }
-    if (!p.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
-        r.timedOut = true;
+    // A command that may be stopped waits in short steps and looks between them.
+    const auto waitStep = [&]() {
+        const qint64 left = std::max<qint64>(deadline.remainingTime(), 1);
+        return int(stop == StopState::Allowed ? std::min<qint64>(left, StopLookMs) : left);
+    };
+    while (!p.waitForFinished(waitStep())) {
+        if (stop == StopState::Allowed && !deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+            stop = stopState(folder_);
+            if (stop != StopState::Asked)
+                continue;
+            r.stopped = true;
+        } else {
+            r.timedOut = true;
+        }
         killGroup(p);
         r.err = p.readAllStandardError();
         return r;
@@ -175,6 +244,8 @@ bool Git::ReadObject(const QString &sha, QByteArray *bytes, QString *reason) con
 QString Git::Describe(const QStringList &args, const Result &r, int timeLimitMs)
 {
     const QString what = QStringLiteral("git ") + args.value(0);
+    if (r.stopped)
+        return QString::fromUtf8("%1을(를) 멈췄습니다.").arg(what);
     if (r.timedOut)
         return QString::fromUtf8("%1이(가) %2초 안에 끝나지 않았습니다.").arg(what).arg(timeLimitMs / 1000);
     QString detail = QString::fromUtf8(r.err).trimmed();

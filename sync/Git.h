@@ -25,6 +25,7 @@ public:
     struct Result {
         bool ran = false; // started and ended by itself within the limit
         bool timedOut = false;
+        bool stopped = false; // ended by Stop()
         int exitCode = -1;
         QByteArray out, err;
         bool Ok() const { return ran && exitCode == 0; }
@@ -39,6 +40,16 @@ public:
     Result Run(const QStringList &args, int timeLimitMs, const QByteArray &input) const;
     // What went wrong in a failed command, in the user's words.
     static QString Describe(const QStringList &args, const Result &r, int timeLimitMs = TimeLimitMs);
+    // Stopping the commands of one folder from another thread, while the
+    // folder allows it (a set-up its user cancels): Stop ends the command
+    // running in FOLDER at once, with every process it started, and each
+    // one started there afterwards fails at once. False (nothing stopped)
+    // when FOLDER does not allow it now. AllowStop and EndStop frame the
+    // part of the work that may be stopped; EndStop says whether a stop came.
+    static void AllowStop(const QString &folder);
+    static bool EndStop(const QString &folder);
+    static bool Stop(const QString &folder);
+
     // Whether git can be started at all.
     static bool Available();
     static QString MissingMessage();

@@ -2,8 +2,8 @@
 # Pictures of the options dialog and the help window in real X windows.
 # Starts its own Xvfb (and openbox when present) on a free display, lets
 # each test program show its window (SCRIVEL_SHOT_DIR) and saves
-#   <dir>/shot-option.png, <dir>/shot-help.png  (whole screen, with frames)
-#   <dir>/grab-option.png, <dir>/grab-help.png  (the client area alone)
+#   <dir>/shot-option.png, <dir>/shot-sync-setup.png, <dir>/shot-help.png  (whole screen, with frames)
+#   <dir>/grab-option.png, <dir>/grab-sync-setup.png, <dir>/grab-help.png  (the client area alone)
 #   <dir>/dark-{main,option,help}.png            (under a dark palette)
 # Usage: bash tests/shots.sh [build/bin] [dir]   (defaults: build/bin, /tmp)
 # SCRIVEL_SHOT_SCREEN=1366x768 picks another screen size.
@@ -36,4 +36,4 @@ export SCRIVEL_SHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb
 "$BIN/tst_help"
 # the three windows under a dark palette: dark-*.png and dark-screen-*.png
 "$BIN/tst_darkpalette"
-ls -l "$OUT"/shot-option.png "$OUT"/shot-help.png
+ls -l "$OUT"/shot-option.png "$OUT"/shot-sync-setup.png "$OUT"/shot-help.png

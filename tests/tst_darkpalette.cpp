@@ -7,6 +7,7 @@
 #include "app/Main.h"
 #include "app/Option.h"
 #include "app/QuickPopup.h"
+#include "app/Session.h"
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "store/RecordStore.h"
@@ -18,7 +19,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -169,10 +172,14 @@ private slots:
         saveShot(&w, QStringLiteral("main"));
     }
 
-    // Every caption on the white panel of the options dialog.
+    // Every caption on the white panel of the options dialog, and the sync
+    // row below it.
     void optionDialogCaptions()
     {
-        TFormOption d;
+        Session session;
+        session.Open();
+        TFormOption d(&session);
+        d.EditSyncRemote->setText(QStringLiteral("git@github.com:me/scrivel-notes.git")); // as after a set-up
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         QVERIFY(textContrast(&d, d.CBAutoStart, buttonText(d.CBAutoStart, false)) > Clear);
@@ -180,6 +187,8 @@ private slots:
             QVERIFY2(textContrast(&d, rb, buttonText(rb, true)) > Clear, qPrintable(rb->objectName()));
         for (QGroupBox *g : d.findChildren<QGroupBox *>())
             QVERIFY2(textContrast(&d, g, groupTitle(g)) > Clear, qPrintable(g->objectName()));
+        for (QWidget *w : std::initializer_list<QWidget *>{d.LSync, d.EditSyncRemote, d.BSyncSetup, d.SpinSyncMinutes})
+            QVERIFY2(textContrast(&d, w, w->rect().adjusted(3, 3, -3, -3)) > Clear, qPrintable(w->objectName()));
         saveShot(&d, QStringLiteral("option"));
     }
 

@@ -1,8 +1,10 @@
 // The program on a session bus of the test's own: its D-Bus interface
 // through gdbus and through scrivel-cli; and the portal client for the
-// global key against a stand-in of the desktop portal on that bus.
+// global key against a stand-in of the desktop portal on that bus; and the
+// sync rounds of the running program.
 #include "TestSupport.h"
 
+#include "platform/PortalPaste.h"
 #include "platform/PortalShortcut.h"
 #include "platform/ScrivelBusNames.h"
 
@@ -18,6 +20,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/types.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -145,12 +153,105 @@ private:
     QDBusConnection bus_;
 };
 
-// The stand-in on a thread of its own, for one test.
-struct StandInThread {
+// A stand-in of org.freedesktop.portal.RemoteDesktop, enough of it for the
+// paste: sessions, SelectDevices, Start (refused when refuseStart; a new
+// restore token each time, as the portal hands out), the keys sent, Close
+// and the Closed signal. Every call is noted in calls, in order.
+class RemoteDesktopStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.RemoteDesktop")
+    Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
+    Q_PROPERTY(uint version READ version)
+public:
+    explicit RemoteDesktopStandIn(const QString &address)
+        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("portal")))
+    {}
+    bool Start()
+    {
+        return bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) &&
+            bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+    }
+    uint availableDeviceTypes() const { return 7; }
+    uint version() const { return 2; }
+
+    bool refuseStart = false;
+    QStringList calls;
+    QStringList sessions;
+    int starts = 0;
+
+public slots:
+    QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &call)
+    {
+        const QString session =
+            QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                .arg(senderPart(call), options.value(QStringLiteral("session_handle_token")).toString());
+        sessions << session;
+        calls << QStringLiteral("CreateSession");
+        bus_.registerObject(session, QStringLiteral("org.freedesktop.portal.Session"), this,
+                            QDBusConnection::ExportAllSlots);
+        return respond(call, options, 0, {{QStringLiteral("session_handle"), session}});
+    }
+    QDBusObjectPath SelectDevices(const QDBusObjectPath &session, const QVariantMap &options, const QDBusMessage &call)
+    {
+        calls << QStringLiteral("SelectDevices %1 types=%2 persist=%3 token=%4")
+                     .arg(session.path() == sessions.value(sessions.size() - 1) ? QStringLiteral("session")
+                                                                                 : session.path())
+                     .arg(options.value(QStringLiteral("types")).toUInt())
+                     .arg(options.value(QStringLiteral("persist_mode")).toUInt())
+                     .arg(options.value(QStringLiteral("restore_token")).toString());
+        return respond(call, options, 0, {});
+    }
+    QDBusObjectPath Start(const QDBusObjectPath &, const QString &, const QVariantMap &options,
+                          const QDBusMessage &call)
+    {
+        calls << QStringLiteral("Start");
+        if (refuseStart)
+            return respond(call, options, 1, {});
+        return respond(call, options, 0,
+                       {{QStringLiteral("devices"), 1u},
+                        {QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(++starts)}});
+    }
+    void NotifyKeyboardKeycode(const QDBusObjectPath &, const QVariantMap &, int keycode, uint state)
+    {
+        calls << QStringLiteral("%1:%2").arg(keycode).arg(state);
+    }
+    void Close(const QDBusMessage &call) { calls << QStringLiteral("Close ") + call.path(); }
+
+    void EmitClosed(const QString &session)
+    {
+        QDBusMessage s = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"),
+                                                    QStringLiteral("Closed"));
+        s << QVariantMap();
+        bus_.send(s);
+    }
+
+private:
+    static QString senderPart(const QDBusMessage &call)
+    {
+        QString s = call.service().mid(1);
+        return s.replace(u'.', u'_');
+    }
+    QDBusObjectPath respond(const QDBusMessage &call, const QVariantMap &options, uint code, const QVariantMap &results)
+    {
+        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                    .arg(senderPart(call), options.value(QStringLiteral("handle_token")).toString());
+        QDBusMessage s = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
+                                                    QStringLiteral("Response"));
+        s << code << results;
+        bus_.send(s);
+        return QDBusObjectPath(request);
+    }
+
+    QDBusConnection bus_;
+};
+
+// A stand-in on a thread of its own, for one test.
+template <typename StandIn = PortalStandIn> struct StandInThread {
     QThread thread;
-    PortalStandIn *standIn;
+    StandIn *standIn;
     bool started = false;
-    explicit StandInThread(const QString &address) : standIn(new PortalStandIn(address))
+    explicit StandInThread(const QString &address) : standIn(new StandIn(address))
     {
         standIn->moveToThread(&thread);
         QObject::connect(&thread, &QThread::finished, standIn, &QObject::deleteLater);
@@ -320,6 +421,112 @@ private slots:
         QCOMPARE(run(cli, {QStringLiteral("quick")}, &err, noBus), 1);
         QCOMPARE(firstLine(err), QStringLiteral("스크리벨이 실행되어 있지 않습니다."));
         QVERIFY(!owned());
+    }
+
+    // Sync rounds of the running program (the test build, a minute of its
+    // interval shortened to a second) with a second collection through one
+    // bare repository: a record synced there arrives in a timed round;
+    // scrivel-cli sync prints the program's answer; a program killed with
+    // -9 while its round waits in git finishes the work after a start.
+    void syncOfTheRunningProgram()
+    {
+        const QString folder = path(QStringLiteral("sync program"));
+        const QString remote = path(QStringLiteral("remote.git"));
+        const QString dbA = folder + QStringLiteral("/Scrivel.rdb");
+        const QString dbB = path(QStringLiteral("other/Scrivel.rdb"));
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(path(QStringLiteral("other"))) &&
+                QDir().mkpath(path(QStringLiteral("other run"))));
+        QVERIFY(QFile::copy(qEnvironmentVariable("SCRIVEL_EXE"), folder + QStringLiteral("/Scrivel")));
+        QFile::setPermissions(folder + QStringLiteral("/Scrivel"),
+                              QFile::permissions(qEnvironmentVariable("SCRIVEL_EXE")));
+        WriteAll(folder + QStringLiteral("/Scrivel.ini"), "[Sync]\nMinutes=1\n");
+        QCOMPARE(run(QStringLiteral("git"),
+                     {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), remote}),
+                 0);
+        QVERIFY(CreateInfoDb(dbA, {{"Java", "Linux", "a0", QString(), "2024-01-01 10:00:00", QString(), "n"}}));
+        // The other computer: a lock folder of its own.
+        QProcessEnvironment other = env_;
+        QFile::setPermissions(path(QStringLiteral("other run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        other.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("other run")));
+        const QString cli = qEnvironmentVariable("SCRIVEL_CLI");
+        const auto onA = [&](const QStringList &args, QString *err = nullptr) {
+            return run(cli, QStringList{QStringLiteral("--db"), dbA} + args, err);
+        };
+        const auto onB = [&](const QStringList &args, QString *err = nullptr) {
+            return run(cli, QStringList{QStringLiteral("--db"), dbB} + args, err, other);
+        };
+        const auto titles = [](const QString &db) {
+            return SqliteRows(db, QStringLiteral("SELECT title || '=' || note FROM info ORDER BY title, note"));
+        };
+        QString err;
+        QCOMPARE(onA({QStringLiteral("sync"), QStringLiteral("init"), remote}, &err), 0);
+        QCOMPARE(onB({QStringLiteral("sync"), QStringLiteral("init"), remote}, &err), 0);
+
+        // A git that waits at the push while the file HOLD exists.
+        const QString bin = path(QStringLiteral("slow git"));
+        QVERIFY(QDir().mkpath(bin));
+        WriteAll(bin + QStringLiteral("/git"),
+                 "#!/bin/sh\n"
+                 "for a; do\n"
+                 "  if [ \"$a\" = push ] && [ -e \"$HOLD\" ]; then\n"
+                 "    : >\"$HELD\"; while [ -e \"$HOLD\" ]; do sleep 0.1; done\n"
+                 "  fi\n"
+                 "done\n"
+                 "exec \"$REAL_GIT\" \"$@\"\n");
+        QFile::setPermissions(bin + QStringLiteral("/git"), QFile::ReadOwner | QFile::ExeOwner);
+        const QString hold = path(QStringLiteral("hold")), held = path(QStringLiteral("held"));
+        QProcessEnvironment programEnv = env_;
+        programEnv.insert(QStringLiteral("SCRIVEL_TEST_SYNC_TIMING"), QStringLiteral("200,1000,1000"));
+        programEnv.insert(QStringLiteral("REAL_GIT"), QStandardPaths::findExecutable(QStringLiteral("git")));
+        programEnv.insert(QStringLiteral("PATH"), bin + u':' + env_.value(QStringLiteral("PATH")));
+        programEnv.insert(QStringLiteral("HOLD"), hold);
+        programEnv.insert(QStringLiteral("HELD"), held);
+        QProcess program;
+        const auto start = [&]() {
+            program.setProcessEnvironment(programEnv);
+            program.setWorkingDirectory(folder);
+            program.setProcessChannelMode(QProcess::ForwardedChannels);
+            program.start(folder + QStringLiteral("/Scrivel"));
+            return program.waitForStarted() && QTest::qWaitFor([&]() { return owned(); }, 20000);
+        };
+        const auto stop = qScopeGuard([&]() {
+            QFile::remove(hold);
+            program.kill();
+            program.waitForFinished();
+        });
+        QVERIFY(start());
+
+        // A record synced on the other computer arrives within an interval.
+        QVERIFY(SqliteExec(dbB, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('b1', 'n', 'r1')")));
+        QCOMPARE(onB({QStringLiteral("sync")}, &err), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(titles(dbA).contains(QStringLiteral("b1=n")), 20000);
+
+        // The command line asks the program and prints its answer.
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(cli, {QStringLiteral("--db"), dbA, QStringLiteral("sync")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString answer = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromUtf8(p.readAllStandardError())));
+        QVERIFY2(answer.startsWith(QStringLiteral("보낸 변경: ")) && answer.contains(QStringLiteral("\n충돌: 0\n")),
+                 qPrintable(answer));
+
+        // Killed while its round waits in git's push.
+        WriteAll(hold, "");
+        QVERIFY(SqliteExec(dbA, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('a2', 'n', 'r2')")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(held), 20000);
+        ::kill(pid_t(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished());
+        QFile::remove(hold);
+        QTRY_VERIFY_WITH_TIMEOUT(!owned(), 10000);
+        QVERIFY(start());
+        // The next round sends the record; both collections end equal.
+        QTRY_VERIFY_WITH_TIMEOUT(onB({QStringLiteral("sync")}) == 0 && titles(dbB).contains(QStringLiteral("a2=n")),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(titles(dbA), titles(dbB), 20000);
+        QCOMPARE(titles(dbA), (QStringList{QStringLiteral("a0=n"), QStringLiteral("a2=n"), QStringLiteral("b1=n")}));
+        QVERIFY(!QFile::exists(path(QStringLiteral("messages.log")))); // never a box
     }
 
     // The portal client against the two ways desktops bind: the result,
@@ -493,6 +700,123 @@ private slots:
             QVERIFY(sessions.last() != sessions.first());
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("client2"));
+    }
+
+    // The paste on GNOME and KDE Plasma, against a stand-in of the portal:
+    // the calls in order (a keyboard, kept until revoked, with the restore
+    // token kept from the last start), one paste key, the new token in the
+    // cache folder for the user alone; one session for every paste of a
+    // run; a refusal pastes nothing and forgets the token; a session the
+    // desktop closes is started anew; a link in the token's place is
+    // neither read nor replaced.
+    void remoteDesktopPaste()
+    {
+        QTemporaryDir cache;
+        const QString token = cache.filePath(QStringLiteral("Scrivel/remote-desktop.token"));
+        QDBusConnection client = QDBusConnection::connectToBus(address_, QStringLiteral("paster"));
+        StandInThread<RemoteDesktopStandIn> portal(address_);
+        QVERIFY(portal.started);
+        QVERIFY(PortalPaste::Offered(client));
+        QStringList calls;
+        QStringList sessions;
+        auto look = [&]() {
+            portal.On([&](RemoteDesktopStandIn *p) {
+                calls = p->calls;
+                sessions = p->sessions;
+                p->calls.clear();
+            });
+            return calls;
+        };
+        // Shift+Insert: the key for a window that cannot be asked about.
+        const QStringList key{QStringLiteral("42:1"), QStringLiteral("110:1"), QStringLiteral("110:0"),
+                              QStringLiteral("42:0")};
+        auto paste = [&](PortalPaste &way, bool expected) {
+            QSignalSpy done(&way, &PasteInto::Finished);
+            way.RememberTarget();
+            way.Paste();
+            if (!done.wait(5000) || done.size() != 1)
+                return false;
+            return done.at(0).at(0).toBool() == expected && (expected || !done.at(0).at(1).toString().isEmpty());
+        };
+        auto stored = [&]() { return QString::fromUtf8(ReadAll(token)); };
+        {
+            PortalPaste way(client, token);
+            way.SetAnswerTimeout(5000);
+            QVERIFY(way.Kind() == PasteInto::Way::Portal);
+            QVERIFY(paste(way, true));
+            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
+                                          QStringLiteral("SelectDevices session types=1 persist=2 token="),
+                                          QStringLiteral("Start")}) +
+                                 key);
+            QCOMPARE(stored(), QStringLiteral("token-1\n"));
+            struct stat st;
+            QVERIFY(::stat(QFile::encodeName(token).constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 0777, 0600u);
+            // The next paste of the run: the same session.
+            QVERIFY(paste(way, true));
+            QCOMPARE(look(), key);
+        }
+        // The program ends: its session is closed.
+        // Its session closed (the call arrives a moment later).
+        auto ended = [&]() {
+            QStringList got;
+            (void)QTest::qWaitFor([&]() { return !(got += look()).isEmpty(); }, 5000);
+            return got;
+        };
+        QCOMPARE(ended(), QStringList{QStringLiteral("Close ") + sessions.last()});
+        // The next run offers the token kept, and keeps the new one.
+        {
+            PortalPaste way(client, token);
+            way.SetAnswerTimeout(5000);
+            QVERIFY(paste(way, true));
+            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
+                                          QStringLiteral("SelectDevices session types=1 persist=2 token=token-1"),
+                                          QStringLiteral("Start")}) +
+                                 key);
+            QCOMPARE(stored(), QStringLiteral("token-2\n"));
+            // The desktop closes the session: the next paste starts anew.
+            const QString first = sessions.last();
+            portal.On([&](RemoteDesktopStandIn *p) { p->EmitClosed(first); });
+            QTest::qWait(200);
+            QVERIFY(paste(way, true));
+            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
+                                          QStringLiteral("SelectDevices session types=1 persist=2 token=token-2"),
+                                          QStringLiteral("Start")}) +
+                                 key);
+            QVERIFY(sessions.last() != first);
+            QCOMPARE(stored(), QStringLiteral("token-3\n"));
+        }
+        QCOMPARE(ended(), QStringList{QStringLiteral("Close ") + sessions.last()});
+        // The user says no: nothing is pasted, and the spent token goes.
+        portal.On([](RemoteDesktopStandIn *p) { p->refuseStart = true; });
+        {
+            PortalPaste way(client, token);
+            way.SetAnswerTimeout(5000);
+            QVERIFY(paste(way, false));
+            // No key, and the session closed.
+            QStringList refused;
+            (void)QTest::qWaitFor(
+                [&]() { return (refused += look()).value(refused.size() - 1).startsWith(QStringLiteral("Close")); },
+                5000);
+            QCOMPARE(refused, QStringList({QStringLiteral("CreateSession"),
+                                           QStringLiteral("SelectDevices session types=1 persist=2 token=token-3"),
+                                           QStringLiteral("Start"), QStringLiteral("Close ") + sessions.last()}));
+            QVERIFY(!QFileInfo::exists(token));
+        }
+        portal.On([](RemoteDesktopStandIn *p) { p->refuseStart = false; });
+        // A link planted in the token's place: not read, not replaced.
+        const QString elsewhere = cache.filePath(QStringLiteral("elsewhere"));
+        WriteAll(elsewhere, "secret\n");
+        QVERIFY(QFile::link(elsewhere, token));
+        {
+            PortalPaste way(client, token);
+            way.SetAnswerTimeout(5000);
+            QVERIFY(paste(way, true));
+            QCOMPARE(look().value(1), QStringLiteral("SelectDevices session types=1 persist=2 token="));
+            QVERIFY(QFileInfo(token).isSymLink());
+            QCOMPARE(ReadAll(elsewhere), QByteArray("secret\n"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("paster"));
     }
 };
 

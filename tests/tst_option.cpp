@@ -25,7 +25,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QPointer>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -882,12 +884,13 @@ private slots:
     // "설정…" sets sync up in the background and says the outcome: a bare
     // repository is set up and its address shown; an address git cannot
     // reach is refused with git's reason and changes nothing, and the
-    // address stays to be mended. While the set-up runs, neither dialog
-    // closes.
+    // address stays to be mended. 취소 while git waits on the network stops
+    // the set-up at once and leaves nothing; the options dialog does not
+    // close meanwhile.
     void syncSetUp_data()
     {
-        QTest::addColumn<QString>("remote"); // relative to the program folder when not absolute
-        QTest::addColumn<QString>("message"); // how the box starts
+        QTest::addColumn<QString>("remote"); // relative to the program folder when no address
+        QTest::addColumn<QString>("message"); // how the box starts; empty: no box
         QTest::addColumn<QString>("reason");  // what it says further (git's reason)
         QTest::newRow("bare repository") << QStringLiteral("remote.git")
                                          << QStringLiteral("동기화를 설정했습니다: ") << QStringLiteral("보낸 변경: 추가 0");
@@ -897,6 +900,8 @@ private slots:
         QTest::newRow("taken for an option") << QStringLiteral("-oProxyCommand=true")
                                              << QStringLiteral("동기화를 설정하지 못했습니다: ")
                                              << QStringLiteral("원격 저장소 주소가 올바르지 않습니다: -oProxyCommand=true");
+        QTest::newRow("cancelled while ssh waits") << QStringLiteral("me@host.invalid:notes.git") << QString()
+                                                   << QString();
     }
     void syncSetUp()
     {
@@ -904,18 +909,23 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, reason);
         const bool good = remote == QLatin1String("remote.git");
-        if (!remote.startsWith(u'-'))
+        const bool cancel = message.isEmpty();
+        if (remote.endsWith(QLatin1String(".git")) && !remote.contains(u':'))
             remote = programDir->filePath(remote);
         if (good) {
             QProcess git;
             git.start(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), remote});
             QVERIFY(git.waitForFinished(30000) && git.exitCode() == 0);
         }
+        // An ssh that never answers (the set-up's git reads this when it starts).
+        if (cancel)
+            qputenv("GIT_SSH_COMMAND", "sleep 60;:");
+        const auto restoreSsh = qScopeGuard([] { qunsetenv("GIT_SSH_COMMAND"); });
         const QStringList before = QDir(programDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         MessageRecorder messages;
         auto d = openDialog();
         QTest::mouseClick(d->BSyncSetup, Qt::LeftButton);
-        auto *setup = d->findChild<SyncSetupDialog *>();
+        QPointer<SyncSetupDialog> setup = d->findChild<SyncSetupDialog *>();
         QVERIFY(setup && setup->isVisible() && setup->isModal());
         QCOMPARE(setup->EditRemote->accessibleName(), QStringLiteral("원격 저장소 주소"));
         QVERIFY(!setup->BStart->isEnabled()); // nothing to set up yet
@@ -923,22 +933,32 @@ private slots:
         QTest::keyClick(setup->EditRemote, Qt::Key_Return); // the start button is the default
         QVERIFY(setup->Running());
         QVERIFY(setup->Progress->isVisible());
-        QVERIFY(!setup->BCancel->isEnabled());
-        // Closing waits for the set-up: both dialogs stay, the line says why.
-        setup->close();
         d->dxButton2->click();
-        QVERIFY(setup->isVisible() && d->isVisible());
-        QVERIFY2(setup->LState->text().contains(QStringLiteral("기다려 주세요")), qPrintable(setup->LState->text()));
+        QVERIFY(d->isVisible()); // not while the set-up runs
+        if (cancel) {
+            QTest::qWait(300); // git is waiting on ssh now
+            QVERIFY(setup->Running());
+            QTest::mouseClick(setup->BCancel, Qt::LeftButton);
+            // Far sooner than the ssh would end.
+            QTRY_VERIFY_WITH_TIMEOUT(!setup, 10000);
+            QVERIFY(messages.shown.isEmpty());
+            QVERIFY(!d->SyncSetUp());
+            QCOMPARE(d->EditSyncRemote->text(), QString());
+            QCOMPARE(QDir(programDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     before);
+            return;
+        }
 
-        QTRY_VERIFY_WITH_TIMEOUT(!setup->Running(), 60000);
+        QWidget *const setupWindow = setup;
+        QTRY_VERIFY_WITH_TIMEOUT(!setup || !setup->Running(), 60000);
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.shown[0].kind, good ? Msg::Kind::Notice : Msg::Kind::Warning);
-        QCOMPARE(messages.shown[0].owner, setup);
+        QCOMPARE(messages.shown[0].owner, setupWindow);
         const QString text = messages.shown[0].text;
         QVERIFY2(text.startsWith(message) && text.contains(reason), qPrintable(text));
         QCOMPARE(d->SyncSetUp(), good);
         if (good) {
-            QTRY_VERIFY(!d->findChild<SyncSetupDialog *>()); // closed and gone
+            QTRY_VERIFY(!setup); // closed and gone
             QCOMPARE(d->EditSyncRemote->text(), remote);
             QVERIFY(QFileInfo(programDir->filePath(QStringLiteral("Sync/.git"))).isDir());
             // The next opening shows it too.
@@ -950,9 +970,8 @@ private slots:
             QCOMPARE(d->EditSyncRemote->text(), QString());
             QCOMPARE(QDir(programDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      before);
-            // Now 취소 closes it.
             QTest::mouseClick(setup->BCancel, Qt::LeftButton);
-            QTRY_VERIFY(!d->findChild<SyncSetupDialog *>());
+            QTRY_VERIFY(!setup);
         }
     }
 
@@ -1013,7 +1032,14 @@ static int takeShot(const QString &dir)
     TFormOption d(nullptr, &owner);
     // A remote in the sync row, as after a set-up.
     d.EditSyncRemote->setText(QStringLiteral("git@github.com:me/scrivel-notes.git"));
-    return SaveWindowShot(&d, &owner, dir, QStringLiteral("option"));
+    SaveWindowShot(&d, &owner, dir, QStringLiteral("option"));
+    // The set-up's window over it, as while it runs.
+    SyncSetupDialog setup(QString(), &d);
+    setup.EditRemote->setText(QStringLiteral("me@server:scrivel.git"));
+    setup.Progress->setVisible(true);
+    setup.LState->setText(QStringLiteral("설정하는 중입니다: 동기화 폴더를 만들고 처음 동기화합니다."));
+    setup.LState->setVisible(true);
+    return SaveWindowShot(&setup, &d, dir, QStringLiteral("sync-setup"));
 }
 
 int main(int argc, char **argv)

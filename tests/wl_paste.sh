@@ -11,9 +11,9 @@
 #     popup stays and its status line says the note is on the clipboard;
 #     the terminal's own paste key then brings the note.
 #
-# Not in the suite yet: the paste arrives, but under sway 1.7 the test's own
-# key presses through wtype after the program's wtype has run are lost, so
-# the steps after the first paste fail.
+# The seat holds a keyboard for the whole session (wl_hold_keyboard), as a
+# real one would: without it keys sent by a short-lived wtype may reach a
+# window before it listens to the keyboard, and be lost.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/wlsession.sh"
 wl_init "$@"
@@ -35,13 +35,15 @@ NOTE=$'첫 줄 한글\nsecond\ttabbed\nend'
 
 wl_start_bus
 wl_start_sway 1
+wl_hold_keyboard
 wl_start_panel
 
+# cat appends, so that emptying the file between the cases starts it anew.
 OUT="$WORK/logs/terminal.txt"
 : >"$OUT"
 chmod 666 "$OUT"
 user_cmd
-"${USER_CMD[@]}" foot --app-id pastefoot sh -c "exec cat >'$OUT'" >"$WORK/logs/foot.log" 2>&1 &
+"${USER_CMD[@]}" foot --app-id pastefoot sh -c "exec cat >>'$OUT'" >"$WORK/logs/foot.log" 2>&1 &
 WL_PIDS+=($!)
 node_of() { as_user swaymsg -t get_tree -r 2>/dev/null | jq -e ".. | objects | select(.app_id? == \"$1\")" >/dev/null; }
 focused_app() { as_user swaymsg -t get_tree -r 2>/dev/null | jq -r '.. | objects | select(.focused? == true) | "\(.app_id // "-") \(.name)"' | head -n 1; }

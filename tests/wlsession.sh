@@ -12,6 +12,7 @@
 #   wl_start_sway SCALE            sway on a 1920x1080 output at SCALE
 #   wl_start_panel                 waybar's 34-pixel panel with its tray on top
 #   wl_start_weston                weston on a 1280x720 output
+#   wl_hold_keyboard               a keyboard on sway's seat for the whole session
 #   wl_start_program [folder]      the program (APP_PID), from ELSEWHERE unless given
 #   wl_stop_program
 # Everything started is stopped on exit. The helpers pass, fail, fatal,
@@ -158,6 +159,18 @@ EOF
   }
   wait_until 10 sway_sock || fatal "sway's IPC socket did not appear"
   pass "sway runs on $WAYLAND_SOCKET_NAME at scale $1"
+}
+
+# A session without a screen has no keyboard: each wtype brings a virtual
+# one and takes it away when it ends, and the focused client binds its
+# keyboard only once the seat has one, so the keys of a short wtype may come
+# before the client listens and be lost. A wtype that waits for the
+# session's length keeps a keyboard on the seat, as a real one does.
+wl_hold_keyboard() {
+  user_cmd
+  "${USER_CMD[@]}" wtype -s 3600000 &
+  WL_PIDS+=($!)
+  sleep 0.5
 }
 
 # waybar's panel, 34 pixels high on top, with its notification area.

@@ -10,14 +10,17 @@
 #     (xterm pastes the primary selection with Shift+Insert);
 #   - a GTK text field has the focus: the same note arrives through the
 #     clipboard and Ctrl+V; Shift+Enter pastes the title;
-#   - a note with placeholders: the form, values typed, Enter: the filled
-#     note arrives in the terminal;
+#   - a note with placeholders: the form, values typed (Korean through
+#     fcitx5 with fcitx5-hangul, as tests/xhangul.sh runs it; a syllable
+#     still composing when Tab moves on), Enter: the filled note arrives in
+#     the terminal;
 #   - with QuickEnter=copy in Scrivel.ini, Enter only copies.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/xsession.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/xhangul.sh"
 xs_init "$@"
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-for tool in dbus-daemon xterm xclip /usr/bin/python3; do
+for tool in dbus-daemon xterm xclip /usr/bin/python3 fcitx5 fcitx5-remote; do
   command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)"; exit 1; }
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0"); from gi.repository import Gtk' 2>/dev/null ||
@@ -29,7 +32,7 @@ POPUP_RE='^스크리벨 빠른 찾기$'
 BUS_PID= TERM_PID= FIELD_PID=
 xp_cleanup() {
   local pid
-  for pid in "$TERM_PID" "$FIELD_PID" "$BUS_PID"; do
+  for pid in "$TERM_PID" "$FIELD_PID" "$IM_PID" "$BUS_PID"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   xs_cleanup
@@ -51,6 +54,12 @@ printf '[Control]\r\nAutoStart=0\r\nQuickKey=Ctrl+Alt+K\r\n' >"$PROG_DIR/Scrivel
 xs_start_session
 
 xs_start_bus
+# The program types through fcitx5; the other windows need no input method.
+xh_start_fcitx5
+unset GTK_IM_MODULE XMODIFIERS
+# Latin letters for the words; Hangul is switched on in the form.
+latin() { fcitx5-remote -c; [ "$(fcitx5-remote)" = 1 ]; }
+hangul() { fcitx5-remote -o; [ "$(fcitx5-remote)" = 2 ]; }
 
 xs_start_program "$PROG_DIR"
 close_request
@@ -81,6 +90,7 @@ summon() {
   wait_until 10 popup_shown || { fail "no popup after Ctrl+Alt+K"; return 1; }
   wait_until 5 popup_focused || { fail "the popup has no focus"; return 1; }
   sleep 0.3
+  wait_until 3 latin || fail "fcitx5 does not leave Hangul"
   xdotool type --delay 40 "$1"
   sleep 1.2 # the typing pause, the search and the preview
 }
@@ -119,14 +129,17 @@ summon formnote
 xdotool key Return
 sleep 0.5
 if popup_shown; then pass "a note with placeholders shows the form"; else fail "the popup went away without the form"; fi
-xdotool type --delay 40 'root'
+wait_until 3 hangul || fail "fcitx5 does not switch to Hangul"
+# 한 + 글, the last syllable still composing when Tab moves on.
+xdotool key --delay 60 g k s r m f
 xdotool key Tab
+wait_until 3 latin || fail "fcitx5 does not leave Hangul"
 xdotool type --delay 40 'db1'
 xdotool key Return
 wait_until 5 popup_hidden || fail "the popup stays after Enter in the form"
 sleep 1
 xdotool key Return
-if wait_until 5 has "$OUT" "$NOTE"$'\n'"ssh root@db1 # root"$'\n'; then
+if wait_until 5 has "$OUT" "$NOTE"$'\n'"ssh 한글@db1 # 한글"$'\n'; then
   pass "the filled note arrived in the terminal"
 else
   fail "the terminal got: $(shown "$OUT")"
