@@ -41,8 +41,10 @@ int main(int argc, char **argv)
         QObject::connect(&FormMain, &TFormMain::ProgramEnded, &app, &ScrivelApplication::EndRun, Qt::QueuedConnection);
         // The quick search, its global key and the program's D-Bus service
         // are not part of the first screen: they follow its first paint.
-        QObject::connect(&FormMain, &TFormMain::FirstPainted, &session,
-                         [&]() { session.StartQuickAccess(&FormMain, GlobalShortcut::ForSession()); });
+        QObject::connect(&FormMain, &TFormMain::FirstPainted, &session, [&]() {
+            session.StartQuickAccess(&FormMain, GlobalShortcut::ForSession());
+            session.StartSync(&FormMain);
+        });
         FormMain.show();
         app.exec();
         endedByUser = !app.EndedWithSession();

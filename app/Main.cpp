@@ -24,6 +24,7 @@
 #include "store/TextRules.h"
 #include "store/Vocabulary.h"
 #include "store/UserText.h"
+#include "sync/Background.h"
 
 #include <QAction>
 #include <QApplication>
@@ -357,6 +358,8 @@ ListQueryState TFormMain::ListState() const
 
 void TFormMain::ListLoadFinished(bool complete)
 {
+    if (listReturnRec_ > 0)
+        SelectListRec(std::exchange(listReturnRec_, 0));
     if (!complete)
         Msg::Plain(this, UserText::Msg(listFailure_ ? listFailure_ : DbMessages::ListQueryFailed));
 }
@@ -460,6 +463,7 @@ void TFormMain::N1Click()
         Msg::Plain(this, UserText::Msg(DbMessages::DeleteFailed));
         return;
     }
+    Changed();
     ReopenList();
 }
 
@@ -517,6 +521,9 @@ void TFormMain::LoadCurrentRecord()
 
 void TFormMain::ShowLoadedRecord()
 {
+    arrivedRec_ = 0;
+    if (Sync::Background *rounds = session_->SyncRounds())
+        rounds->SetOpenRecord(LoadedRecord.rec);
     SelectCategoryRadios(LoadedRecord.lang, LoadedRecord.platform);
     EditTitle->setText(LoadedRecord.title);
     EditSummary->setText(LoadedRecord.summary);
@@ -575,8 +582,64 @@ void TFormMain::BOkClick()
             InsertNewRecord(r);
         return;
     }
+    // The version a round brought meanwhile stays, as a round keeps the
+    // other side of a conflict.
+    if (arrivedRec_ == LoadedRecord.rec) {
+        const Record copy = Sync::ConflictCopy(LoadedRecord, arrivedOrigin_);
+        arrivedRec_ = 0;
+        if (!store_->InsertRecord(copy))
+            Msg::Plain(this, UserText::Msg(DbMessages::InsertFailed));
+    }
     MarkEditorSaved();
+    Changed();
     ReopenList();
+}
+
+void TFormMain::Changed()
+{
+    if (Sync::Background *rounds = session_->SyncRounds())
+        rounds->Saved();
+}
+
+void TFormMain::SelectListRec(qint64 rec)
+{
+    const int rows = store_->ListModel()->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (store_->ListRec(row) == rec) {
+            DBGrid1->setCurrentIndex(store_->ListModel()->index(row, 0));
+            return;
+        }
+    }
+    // Not read yet: once the load has finished.
+    if (store_->ListLoading())
+        listReturnRec_ = rec;
+}
+
+void TFormMain::SyncRoundFinished(const Sync::Outcome &outcome, qint64 openRec, const QString &openOrigin)
+{
+    if (outcome.changedRecs.isEmpty() || !store_ || !store_->ListOpen())
+        return;
+    const int row = DBGrid1->CurrentRow();
+    const qint64 current = row >= 0 ? store_->ListRec(row) : 0;
+    ReopenList();
+    if (current > 0)
+        SelectListRec(current);
+    if (bNewRecord || !outcome.changedRecs.contains(LoadedRecord.rec))
+        return;
+    Record r;
+    bool found = false;
+    // A record deleted on the other computer: the question at 수정 decides.
+    if (!store_->ReadRecord(LoadedRecord.rec, r, &found) || !found)
+        return;
+    if (!HasUnsavedChanges()) {
+        LoadedRecord = r;
+        ShowLoadedRecord();
+        return;
+    }
+    // The user's text stays; 취소 shows the version that arrived.
+    LoadedRecord = r;
+    arrivedRec_ = r.rec;
+    arrivedOrigin_ = openRec == r.rec ? openOrigin : QString();
 }
 
 void TFormMain::InsertNewRecord(Record r)
@@ -587,6 +650,7 @@ void TFormMain::InsertNewRecord(Record r)
         return;
     }
     MarkEditorSaved();
+    Changed();
     ReopenList();
     LoadCurrentRecord();
 }
@@ -690,8 +754,10 @@ void TFormMain::RBLang1Click()
 
 void TFormMain::DBGrid1DragDrop(const QString &path)
 {
-    if (ShowImportDialog(this, path, store_->AbsolutePath()) > 0)
+    if (ShowImportDialog(this, path, store_->AbsolutePath()) > 0) {
+        Changed();
         ReopenList();
+    }
 }
 
 void TFormMain::BOptionClick()

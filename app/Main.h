@@ -7,6 +7,7 @@
 // settings write is caught and shown through widgets/Messages; no exception
 // leaves a handler (app/Application.h).
 #include "store/Record.h"
+#include "sync/Round.h"
 #include "store/Vocabulary.h"
 
 #include "app/TrayResidence.h"
@@ -75,6 +76,12 @@ public:
     // The search index, built and kept up in the background from the first
     // search (here or in the quick search) for a word it can narrow.
     void StartSearchIndex(const QString &word);
+    // A sync round in the background has ended: the list shows what it
+    // brought (the same search, on the same record where it still is); the
+    // record in the editor shows its new version, or, with unsaved edits,
+    // keeps them and 수정 keeps the version that arrived as a conflict
+    // record. OPEN_ORIGIN says where that version came from.
+    void SyncRoundFinished(const Sync::Outcome &outcome, qint64 openRec, const QString &openOrigin);
 
     // --- list query ---
     void BSearchClick();
@@ -176,6 +183,15 @@ private:
     bool bNewRecord = true;
     Record LoadedRecord;
     Record editorMark_;
+    // A version of the loaded record that a round brought while the editor
+    // held unsaved edits, and where it came from.
+    qint64 arrivedRec_ = 0;
+    QString arrivedOrigin_;
+    // The record the list returns to once its reload has come that far.
+    qint64 listReturnRec_ = 0;
+    void SelectListRec(qint64 rec);
+    // A change of the collection that the next sync round should send.
+    void Changed();
 
     // The session of a window made without one.
     std::unique_ptr<Session> ownSession_;
@@ -215,6 +231,8 @@ public:
     QLabel *StatusPanels[6];
     // Beside the six panels, only while the search index is being built.
     QLabel *IndexProgress;
+    // The sync rounds' state, while the collection has a sync folder.
+    QLabel *SyncStatus;
     QTimer *Timer1;
     QMenu *PopupMenuTray;
     QAction *N3, *N4, *N5;

@@ -361,5 +361,9 @@ void TFormMain::BuildStatusBar()
     IndexProgress->setAccessibleName(QString::fromUtf8("검색 색인"));
     IndexProgress->hide();
     bar->addPermanentWidget(IndexProgress);
+    SyncStatus = named(new QLabel(bar), "SyncStatus");
+    SyncStatus->setAccessibleName(QString::fromUtf8("동기화"));
+    SyncStatus->hide();
+    bar->addPermanentWidget(SyncStatus);
     setStatusBar(bar);
 }

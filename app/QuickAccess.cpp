@@ -3,6 +3,7 @@
 #include "app/Option.h"
 #include "app/QuickPopup.h"
 #include "app/ScrivelBus.h"
+#include "app/Session.h"
 #include "settings/Cmain.h"
 
 #include <QDBusConnection>
@@ -11,7 +12,7 @@
 #include <exception>
 
 QuickAccess::QuickAccess(TFormMain *main, const QString &dbPath, GlobalShortcut *shortcut)
-    : main_(main), shortcut_(shortcut), capture_(std::make_unique<QuickCapture>(main)),
+    : main_(main), dbPath_(dbPath), shortcut_(shortcut), capture_(std::make_unique<QuickCapture>(main)),
       popup_(std::make_unique<QuickPopup>(dbPath)), bus_(std::make_unique<ScrivelBus>(this))
 {
     connect(shortcut_, &GlobalShortcut::Activated, this, [this](const QString &id, const QString &token) {
@@ -119,4 +120,9 @@ bool QuickAccess::OpenRecord(qint64 rec)
     if (!main_ || !popup_->Exists(rec))
         return false;
     return main_->ShowRecord(rec);
+}
+
+Sync::Background *QuickAccess::SyncRounds() const
+{
+    return main_ && main_->RunSession() ? main_->RunSession()->SyncRounds() : nullptr;
 }

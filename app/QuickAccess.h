@@ -12,6 +12,9 @@
 
 #include <memory>
 
+namespace Sync {
+class Background;
+}
 class QuickPopup;
 class ScrivelBus;
 class TFormMain;
@@ -37,11 +40,16 @@ public:
     // False when there was nothing to capture.
     bool Capture(const CaptureRequest &request);
 
+    // The session's sync rounds; null without a window.
+    Sync::Background *SyncRounds() const;
+    const QString &CollectionPath() const { return dbPath_; }
+
     QuickPopup *Popup() const { return popup_.get(); }
     GlobalShortcut *Shortcut() const { return shortcut_; }
 
 private:
     QPointer<TFormMain> main_;
+    QString dbPath_;
     GlobalShortcut *shortcut_;
     std::unique_ptr<QuickCapture> capture_;
     std::unique_ptr<QuickPopup> popup_;

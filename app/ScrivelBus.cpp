@@ -1,6 +1,7 @@
 #include "app/ScrivelBus.h"
 #include "app/QuickAccess.h"
 #include "app/QuickCapture.h"
+#include "sync/Background.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -63,4 +64,34 @@ void ScrivelBus::Capture(const QVariantMap &options)
         r.token = options.value(QStringLiteral("desktop-startup-id")).toString();
     if (!access_->Capture(r) && calledFromDBus())
         sendErrorReply(QString::fromLatin1(ScrivelBusNames::NothingToCapture), QuickCapture::NothingMessage());
+}
+
+QString ScrivelBus::Sync()
+{
+    ::Sync::Background *rounds = access_->SyncRounds();
+    if (!calledFromDBus() || !rounds)
+        return QString();
+    // The answer follows the round; the bus waits for it.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    rounds->RunNow([call, bus](const ::Sync::Outcome &o) mutable {
+        if (o.ok) {
+            QString text = ::Sync::Summary(o.counts);
+            for (const QString &notice : o.notices)
+                text += notice + u'\n';
+            bus.send(call.createReply(text));
+        } else {
+            QString text = o.message;
+            for (const QString &notice : o.notices)
+                text += u'\n' + notice;
+            bus.send(call.createErrorReply(QString::fromLatin1(ScrivelBusNames::SyncFailed), text));
+        }
+    });
+    return QString();
+}
+
+QString ScrivelBus::CollectionPath()
+{
+    return access_->CollectionPath();
 }

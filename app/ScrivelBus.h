@@ -30,6 +30,13 @@ public slots:
     // place of what is read) and "activation-token". Fails with NothingToCapture
     // when there is no text, with InvalidArgs on an unknown source.
     void Capture(const QVariantMap &options);
+    // One sync round of the collection (right after the one under way, if
+    // any): what it did, as scrivel-cli sync prints it, or the error
+    // SyncFailed with the reason.
+    QString Sync();
+    // The full path of the collection the program has open (the command
+    // line asks it for the rounds of that collection only).
+    QString CollectionPath();
 
 private:
     QuickAccess *access_;

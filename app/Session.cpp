@@ -5,6 +5,9 @@
 #include "settings/Cmain.h"
 #include "store/RecordStore.h"
 #include "store/SearchIndexBuilder.h"
+#include "app/Main.h"
+#include "app/SyncPresence.h"
+#include "sync/Background.h"
 
 #include <QDir>
 
@@ -17,8 +20,9 @@ Session::~Session()
 
 void Session::Close()
 {
-    // The quick access refers to the window and the store; the index keeper
-    // stops its thread before the store goes.
+    // A round under way ends first; the quick access refers to the window
+    // and the store; the index keeper stops its thread before the store goes.
+    sync_.reset();
     quick_.reset();
     keys_.reset();
     index_.reset();
@@ -51,6 +55,15 @@ void Session::Open()
     collectionPath_ = QDir::current().absoluteFilePath(QStringLiteral("Scrivel.rdb"));
     store_ = std::make_unique<RecordStore>(collectionPath_);
     tray_ = std::make_unique<TrayResidence>(nullptr);
+    sync_ = std::make_unique<Sync::Background>(collectionPath_);
+}
+
+void Session::StartSync(TFormMain *main)
+{
+    if (!sync_ || sync_->findChild<SyncPresence *>())
+        return;
+    new SyncPresence(sync_.get(), main, tray_.get(), main->SyncStatus);
+    sync_->Start(Main_CMain.LoadSyncMinutes());
 }
 
 SearchIndexBuilder *Session::StartIndex()

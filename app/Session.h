@@ -18,6 +18,9 @@
 #include <functional>
 #include <memory>
 
+namespace Sync {
+class Background;
+}
 class GlobalShortcut;
 class QuickAccess;
 class RecordStore;
@@ -68,6 +71,12 @@ public:
     void StartQuickAccess(TFormMain *main, std::unique_ptr<GlobalShortcut> keys);
     QuickAccess *Quick() const { return quick_.get(); }
 
+    // The collection's sync rounds in the background: made by Open(),
+    // started (with the interval of the settings) by StartSync once the
+    // first screen is shown, stopped by Close().
+    Sync::Background *SyncRounds() const { return sync_.get(); }
+    void StartSync(TFormMain *main);
+
     // Ends the services while the application object is still there; the
     // path and the instance lock stay.
     void Close();
@@ -81,4 +90,5 @@ private:
     std::unique_ptr<SearchIndexBuilder> index_;
     std::unique_ptr<GlobalShortcut> keys_;
     std::unique_ptr<QuickAccess> quick_;
+    std::unique_ptr<Sync::Background> sync_;
 };

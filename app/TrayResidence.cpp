@@ -59,6 +59,9 @@ TrayResidence::TrayResidence(QWidget *window) : QObject(nullptr)
     menu_->setObjectName(QStringLiteral("PopupMenuTray"));
     showAction_ = menu_->addAction(QStringLiteral("화면 보기"));
     showAction_->setObjectName(QStringLiteral("N3"));
+    syncAction_ = menu_->addAction(QStringLiteral("지금 동기화"));
+    syncAction_->setObjectName(QStringLiteral("NSyncNow"));
+    syncAction_->setVisible(false);
     separator_ = menu_->addSeparator();
     separator_->setObjectName(QStringLiteral("N4"));
     exitAction_ = menu_->addAction(QStringLiteral("종료"));
@@ -164,6 +167,11 @@ void TrayResidence::HideIcon()
 void TrayResidence::ShowStartUpBalloon()
 {
     ShowBalloonHint(QString::fromUtf8(TrayHint), QString::fromUtf8(BalloonText), QSystemTrayIcon::Information, 3);
+}
+
+void TrayResidence::SetSyncShown(bool shown)
+{
+    syncAction_->setVisible(shown);
 }
 
 void TrayResidence::ShowWarningBalloon(const QString &text)

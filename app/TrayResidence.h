@@ -34,6 +34,9 @@ public:
     QAction *ShowAction() const { return showAction_; }
     QAction *SeparatorAction() const { return separator_; }
     QAction *ExitAction() const { return exitAction_; }
+    // "지금 동기화": hidden until SetSyncShown (only with a sync folder).
+    QAction *SyncAction() const { return syncAction_; }
+    void SetSyncShown(bool shown);
     QSystemTrayIcon *Icon() const { return icon_; }
 
     // Puts the icon into the notification area, now or once there is one;
@@ -82,6 +85,7 @@ private:
     QAction *showAction_ = nullptr;
     QAction *separator_ = nullptr;
     QAction *exitAction_ = nullptr;
+    QAction *syncAction_ = nullptr;
     QSystemTrayIcon *icon_ = nullptr;
     bool watchingBus_ = false; // for a notification area to come
     bool iconWanted_ = false;

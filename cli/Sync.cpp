@@ -2,12 +2,54 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "platform/InstanceLock.h"
+#include "platform/ScrivelBusNames.h"
 #include "sync/Round.h"
 #include "sync/Status.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
 
 namespace Cli {
 
 namespace {
+
+// The running program on the session bus.
+QDBusMessage callProgram(const char *method, int timeoutMs)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QString::fromLatin1(ScrivelBusNames::Service), QString::fromLatin1(ScrivelBusNames::Path),
+        QString::fromLatin1(ScrivelBusNames::Interface), QString::fromLatin1(method));
+    m.setAutoStartService(false);
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, timeoutMs);
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
+}
+
+// A round asked of the running program when it has this collection open:
+// the exit status, or -1 when it does not answer for it.
+int askProgram(const QString &dbPath)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        return -1;
+    const QDBusMessage where = callProgram("CollectionPath", 10000);
+    if (where.type() != QDBusMessage::ReplyMessage || where.arguments().isEmpty() ||
+        !sameFile(where.arguments().constFirst().toString(), dbPath))
+        return -1;
+    // A round may wait for one under way and for git's own time limits.
+    const QDBusMessage reply = callProgram("Sync", 30 * 60 * 1000);
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        Print(reply.arguments().value(0).toString());
+        return Success;
+    }
+    if (reply.errorName() == QLatin1String(ScrivelBusNames::SyncFailed))
+        return Fail(Msg("동기화하지 못했습니다: %1").arg(reply.errorMessage()));
+    return Fail(Msg("스크리벨이 응답하지 않습니다: %1").arg(reply.errorMessage()));
+}
 
 const Argument syncArguments[] = {
     {"동작",
@@ -30,13 +72,21 @@ int sync(Call &call)
         return Usage(Msg("인수가 너무 많습니다: %1").arg(call.Arg(1)));
 
     // Two rounds on one collection never run at the same time (the round
-    // holds the collection's own lock), nor the window and a round.
-    if (Sync::RoundRunning(call.DatabasePath()))
+    // holds the collection's own lock), nor the window and a round: while
+    // the program runs, it runs the round asked for here.
+    if (Sync::RoundRunning(call.DatabasePath()) && (init || status))
         return Fail(Sync::AnotherRoundMessage());
     InstanceLock lock;
-    if (lock.Acquire(QString::fromLatin1(ProgramInstanceName)) == InstanceLock::Result::AlreadyRunning)
+    if (lock.Acquire(QString::fromLatin1(ProgramInstanceName)) == InstanceLock::Result::AlreadyRunning) {
+        // The running program runs the round of its own collection.
+        if (!init && !status) {
+            const int asked = askProgram(call.DatabasePath());
+            if (asked >= 0)
+                return asked;
+        }
         return Fail(Sync::RoundRunning(call.DatabasePath()) ? Sync::AnotherRoundMessage()
                                                             : Msg("스크리벨이 실행 중입니다. 종료한 뒤 동기화하세요."));
+    }
 
     if (init) {
         const QString warning = Sync::FileSyncWarning(call.DatabasePath());

@@ -9,4 +9,6 @@ inline constexpr const char *Interface = "io.github.scrivel.Scrivel";
 inline constexpr const char *NoSuchRecord = "io.github.scrivel.Scrivel.Error.NoSuchRecord";
 // Capture with nothing selected or copied.
 inline constexpr const char *NothingToCapture = "io.github.scrivel.Scrivel.Error.NothingToCapture";
+// Sync whose round failed; the message says why.
+inline constexpr const char *SyncFailed = "io.github.scrivel.Scrivel.Error.SyncFailed";
 } // namespace ScrivelBusNames

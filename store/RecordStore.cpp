@@ -251,7 +251,7 @@ bool RecordStore::Execute(const QString &sql, const std::function<bool(SqliteSta
     return ok;
 }
 
-bool RecordStore::ReadRecord(qint64 rec, Record &out)
+bool RecordStore::ReadRecord(qint64 rec, Record &out, bool *found)
 {
     Record r;
     r.rec = rec;
@@ -277,6 +277,8 @@ bool RecordStore::ReadRecord(qint64 rec, Record &out)
     });
     if (!ok)
         return false;
+    if (found)
+        *found = !first;
     out = r;
     return true;
 }

@@ -64,7 +64,9 @@ public:
     qint64 ListRec(int row) const;
 
     // Single-record statements on the executor.
-    bool ReadRecord(qint64 rec, Record &out);
+    // *found (when given) tells whether the record is there; without it a
+    // missing record reads as empty fields.
+    bool ReadRecord(qint64 rec, Record &out, bool *found = nullptr);
     bool InsertRecord(const Record &r);
     // *matched (when given) tells whether a row with that rec was there: an
     // update of a record deleted meanwhile succeeds and changes nothing.

@@ -57,6 +57,8 @@ public:
         o.ok = ok && error_.isEmpty();
         o.message = error_;
         o.counts = counts_;
+        o.changedRecs = changed_;
+        o.unreachable = unreachable_;
         o.notices = folder_.Notices();
         const QStringList skipped = folder_.Skipped();
         if (!skipped.isEmpty())
@@ -91,7 +93,7 @@ private:
     bool ImportChanges();
     bool JoinByUnion();
     bool PushAll();
-    Fields ConflictRecord(const Fields &theirs, const QString &origin) const;
+    Fields ConflictRecord(const Fields &theirs, const QString &origin) const { return ConflictCopy(theirs, origin); }
     // The record files of TREE as records (what is not one is passed over).
     bool ReadRecords(const Tree &tree, const QList<QString> &ids, QHash<QString, Fields> *records);
 
@@ -100,7 +102,9 @@ private:
     SyncMap map_;
     QString error_;
     Counts counts_;
-    Counts unsent_; // sent by earlier rounds whose push failed
+    Counts unsent_;         // sent by earlier rounds whose push failed
+    QList<qint64> changed_; // rows of the collection the round wrote or deleted
+    bool unreachable_ = false;
 };
 
 // Starts from the commit that matches the collection: whatever a round left
@@ -121,7 +125,9 @@ bool RoundRun::Recover()
     return folder_.Recover(synced) || FolderFailed();
 }
 
-Fields RoundRun::ConflictRecord(const Fields &theirs, const QString &origin) const
+} // namespace
+
+Fields ConflictCopy(const Fields &theirs, const QString &origin)
 {
     Fields f = theirs;
     const QString title = QString::fromUtf8(theirs.title.value_or(QByteArray()));
@@ -136,6 +142,8 @@ Fields RoundRun::ConflictRecord(const Fields &theirs, const QString &origin) con
     f.note = note;
     return f;
 }
+
+namespace {
 
 bool RoundRun::ReadRecords(const Tree &tree, const QList<QString> &ids, QHash<QString, Fields> *records)
 {
@@ -322,8 +330,25 @@ bool RoundRun::ImportChanges()
         const bool known = rec > 0 && map_.RowExists(rec);
         if (!known)
             rec = 0;
+        // A record saved on this machine after the round read the
+        // collection (the window runs beside the round) stays as saved;
+        // the version that arrives becomes a conflict record, and the
+        // saved one goes out with the next round.
+        bool savedMeanwhile = false;
+        if (known && !map_.ChangedSinceMapped(rec, &savedMeanwhile))
+            return RolledBack();
+        if (savedMeanwhile) {
+            qint64 copy = 0;
+            if (!map_.StoreRow(&copy, ConflictRecord(f, folder_.OriginOf(head, id))) ||
+                !map_.MapRecord(rec, id, SyncFile::Fingerprint(f), f.regday))
+                return RolledBack();
+            changed_.append(copy);
+            ++counts_.conflicts;
+            continue;
+        }
         if (!map_.StoreRow(&rec, f) || !map_.MapRecord(rec, id, SyncFile::Fingerprint(f), f.regday))
             return RolledBack();
+        changed_.append(rec);
         ++(known ? counts_.gotEdited : counts_.gotAdded);
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
@@ -332,8 +357,19 @@ bool RoundRun::ImportChanges()
         const qint64 rec = map_.RecOf(it.key());
         if (rec <= 0)
             continue;
+        // An edit saved meanwhile beats the deletion: the record stays and
+        // goes out as a new one.
+        bool savedMeanwhile = false;
+        if (!map_.ChangedSinceMapped(rec, &savedMeanwhile))
+            return RolledBack();
+        if (savedMeanwhile) {
+            if (!map_.Unmap(rec))
+                return RolledBack();
+            continue;
+        }
         if (!map_.DeleteRow(rec) || !map_.Unmap(rec))
             return RolledBack();
+        changed_.append(rec);
         ++counts_.gotDeleted;
     }
     if (!map_.MarkSynced(head) || !map_.Commit())
@@ -408,11 +444,18 @@ bool RoundRun::JoinByUnion()
         const QByteArray ours = SyncFile::Fingerprint(f), theirs = SyncFile::Fingerprint(file);
         const MergeAction action = Decide({std::nullopt, ours, theirs, true, map_.Seen(id, ours)});
         qint64 r = rec;
-        if (action == MergeAction::TakeTheirs) {
+        // The rows were read before the transaction: a row saved since
+        // then is not replaced.
+        Fields now;
+        bool found = false;
+        if (action == MergeAction::TakeTheirs && !map_.ReadRow(rec, &now, &found))
+            return RolledBack();
+        if (action == MergeAction::TakeTheirs && found && SyncFile::Fingerprint(now) == ours) {
             if (!map_.StoreRow(&r, file))
                 return RolledBack();
+            changed_.append(r);
             ++counts_.gotEdited;
-        } else if (action == MergeAction::Conflict) {
+        } else if (action == MergeAction::Conflict || action == MergeAction::TakeTheirs) {
             conflicts.append({id, file});
         }
         // Mapped to the folder's version: a record that differs goes out as
@@ -430,6 +473,7 @@ bool RoundRun::JoinByUnion()
         qint64 rec = 0;
         if (!map_.StoreRow(&rec, f) || !map_.MapRecord(rec, id, SyncFile::Fingerprint(f), f.regday))
             return RolledBack();
+        changed_.append(rec);
         ++counts_.gotAdded;
     }
     // The folder's versions that differ become records of their own; they
@@ -438,6 +482,7 @@ bool RoundRun::JoinByUnion()
         qint64 rec = 0;
         if (!map_.StoreRow(&rec, ConflictRecord(f, folder_.OriginOf(head, id))))
             return RolledBack();
+        changed_.append(rec);
         ++counts_.conflicts;
     }
     if (!map_.MarkSynced(head) || !map_.Commit())
@@ -473,8 +518,12 @@ bool RoundRun::Run()
 {
     if (!Git::Available())
         return Fail(Git::MissingMessage());
-    if (!Recover() || !folder_.Fetch())
+    if (!Recover())
         return FolderFailed();
+    if (!folder_.Fetch()) {
+        unreachable_ = true;
+        return FolderFailed();
+    }
     bool known = false;
     {
         Rows rows;
@@ -511,6 +560,7 @@ bool RoundRun::Run()
                               "다음 동기화 때 보냅니다.")
                     .arg(folder_.Error(), countsText(counts_.gotAdded, counts_.gotEdited, counts_.gotDeleted),
                          countsText(toSend.sentAdded, toSend.sentEdited, toSend.sentDeleted)));
+        unreachable_ = true;
         return FolderFailed();
     }
     counts_ = toSend;
@@ -708,6 +758,41 @@ bool RoundRunning(const QString &dbPath)
     RoundLock lock;
     QString reason;
     return lock.Acquire(Paths::For(dbPath), &reason) == RoundLock::Result::Held;
+}
+
+Record ConflictCopy(const Record &theirs, const QString &origin)
+{
+    const auto field = [](const QString &s) -> Value { return s.isEmpty() ? Value() : Value(s.toUtf8()); };
+    const auto text = [](const Value &v) { return v ? QString::fromUtf8(*v) : QString(); };
+    Fields f;
+    f.title = field(theirs.title);
+    f.summary = field(theirs.summary);
+    f.url = field(theirs.URL);
+    f.lang = field(theirs.lang);
+    f.platform = field(theirs.platform);
+    f.regday = field(theirs.regday);
+    f.note = field(theirs.note);
+    const Fields c = ConflictCopy(f, origin);
+    Record r = theirs;
+    r.rec = 0;
+    r.title = text(c.title);
+    r.note = text(c.note);
+    return r;
+}
+
+QString ConflictOrigin(const QString &dbPath, qint64 rec)
+{
+    const Paths paths = Paths::For(dbPath);
+    SyncMap map(paths);
+    QList<MapEntry> entries;
+    if (!map.Open() || !map.ReadMap(&entries))
+        return QString();
+    map.Close();
+    const auto it = std::find_if(entries.cbegin(), entries.cend(), [rec](const MapEntry &e) { return e.rec == rec; });
+    if (it == entries.cend())
+        return QString();
+    SyncFolder folder(paths.folder);
+    return folder.OriginOf(folder.Head(), it->id);
 }
 
 QString MapProblem(const QString &dbPath)

@@ -21,6 +21,10 @@
 // The command line also holds the program's instance lock for the whole
 // round, so that the window and a round never run at the same time.
 // Errors: each call returns an Outcome whose message says what failed.
+#include "store/Record.h"
+#include "sync/RecordFile.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -50,7 +54,22 @@ struct Outcome {
     QString message; // why it failed
     Counts counts;
     QStringList notices; // what the round skipped or followed, one line each
+    // The collection's rows the round wrote or deleted (a running window
+    // shows them).
+    QList<qint64> changedRecs;
+    // It failed because the remote could not be reached (fetch or push).
+    bool unreachable = false;
 };
+
+// The conflict record of a version that lost to this machine's: its title
+// marked "[충돌] " (cut to the title's limit, the whole title then opening
+// the note), ORIGIN and the note below.
+SyncFile::Fields ConflictCopy(const SyncFile::Fields &theirs, const QString &origin);
+// The line saying where record REC's version in the sync folder came from,
+// as a conflict record states it; empty when REC is not synced. Runs git.
+QString ConflictOrigin(const QString &dbPath, qint64 rec);
+// The same for a record as the window holds it.
+Record ConflictCopy(const Record &theirs, const QString &origin);
 
 // Sets up the sync folder with REMOTE (a path, an SSH address or a URL git
 // takes) and runs the first round. When the set-up fails, nothing of it is

@@ -32,7 +32,7 @@ public:
     Outcome Finish(bool ok)
     {
         map_.Close();
-        return {ok && error_.isEmpty(), error_, counts_, folder_.Notices()};
+        return {ok && error_.isEmpty(), error_, counts_, folder_.Notices(), {}, false};
     }
     bool Fail(const QString &m)
     {

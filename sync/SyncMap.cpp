@@ -374,6 +374,40 @@ bool SyncMap::RowExists(qint64 rec)
     return found;
 }
 
+bool SyncMap::ReadRow(qint64 rec, Fields *fields, bool *found)
+{
+    SqliteStatement st(db_,
+                       QStringLiteral("SELECT title, summary, URL, lang, platform, regday, note FROM info "
+                                      "WHERE rec=?"));
+    st.BindInt64(1, rec);
+    *found = st.Next();
+    if (*found)
+        *fields = Fields{column(st, 0), column(st, 1), column(st, 2), column(st, 3),
+                         column(st, 4), column(st, 5), column(st, 6)};
+    const bool ok = st.Prepared() && !st.Failed();
+    st.Reset();
+    return ok || DbFail();
+}
+
+bool SyncMap::ChangedSinceMapped(qint64 rec, bool *changed)
+{
+    *changed = false;
+    Fields f;
+    bool found = false;
+    if (!ReadRow(rec, &f, &found))
+        return false;
+    if (!found)
+        return true;
+    SqliteStatement st(db_, QStringLiteral("SELECT fp FROM sync.map WHERE rec=?"));
+    st.BindInt64(1, rec);
+    const QByteArray mapped = st.Next() && !st.IsNull(0) ? st.Utf8(0) : QByteArray();
+    if (!st.Prepared() || st.Failed())
+        return DbFail();
+    st.Reset();
+    *changed = SyncFile::Fingerprint(f) != mapped;
+    return true;
+}
+
 bool SyncMap::StoreRow(qint64 *rec, const Fields &f)
 {
     const StoredRow row{stored(f.lang),   stored(f.platform), stored(f.title), stored(f.summary),

@@ -108,6 +108,12 @@ public:
     qint64 RecOf(const QString &id);
 
     bool RowExists(qint64 rec);
+    // Whether row REC differs from the version the map holds for it: a
+    // change made on this machine (a save in the window) after the round
+    // read the collection. False for a row that is gone.
+    bool ChangedSinceMapped(qint64 rec, bool *changed);
+    // Row REC's fields; false (with *found false) when there is none.
+    bool ReadRow(qint64 rec, SyncFile::Fields *fields, bool *found);
     // Writes a record's fields into the collection: a new row when *rec is 0.
     bool StoreRow(qint64 *rec, const SyncFile::Fields &fields);
     bool DeleteRow(qint64 rec);

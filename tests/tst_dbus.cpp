@@ -1,6 +1,7 @@
 // The program on a session bus of the test's own: its D-Bus interface
 // through gdbus and through scrivel-cli; and the portal client for the
-// global key against a stand-in of the desktop portal on that bus.
+// global key against a stand-in of the desktop portal on that bus; and the
+// sync rounds of the running program.
 #include "TestSupport.h"
 
 #include "platform/PortalPaste.h"
@@ -19,6 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include <sys/stat.h>
 
@@ -416,6 +421,112 @@ private slots:
         QCOMPARE(run(cli, {QStringLiteral("quick")}, &err, noBus), 1);
         QCOMPARE(firstLine(err), QStringLiteral("스크리벨이 실행되어 있지 않습니다."));
         QVERIFY(!owned());
+    }
+
+    // Sync rounds of the running program (the test build, a minute of its
+    // interval shortened to a second) with a second collection through one
+    // bare repository: a record synced there arrives in a timed round;
+    // scrivel-cli sync prints the program's answer; a program killed with
+    // -9 while its round waits in git finishes the work after a start.
+    void syncOfTheRunningProgram()
+    {
+        const QString folder = path(QStringLiteral("sync program"));
+        const QString remote = path(QStringLiteral("remote.git"));
+        const QString dbA = folder + QStringLiteral("/Scrivel.rdb");
+        const QString dbB = path(QStringLiteral("other/Scrivel.rdb"));
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(path(QStringLiteral("other"))) &&
+                QDir().mkpath(path(QStringLiteral("other run"))));
+        QVERIFY(QFile::copy(qEnvironmentVariable("SCRIVEL_EXE"), folder + QStringLiteral("/Scrivel")));
+        QFile::setPermissions(folder + QStringLiteral("/Scrivel"),
+                              QFile::permissions(qEnvironmentVariable("SCRIVEL_EXE")));
+        WriteAll(folder + QStringLiteral("/Scrivel.ini"), "[Sync]\nMinutes=1\n");
+        QCOMPARE(run(QStringLiteral("git"),
+                     {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), remote}),
+                 0);
+        QVERIFY(CreateInfoDb(dbA, {{"Java", "Linux", "a0", QString(), "2024-01-01 10:00:00", QString(), "n"}}));
+        // The other computer: a lock folder of its own.
+        QProcessEnvironment other = env_;
+        QFile::setPermissions(path(QStringLiteral("other run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        other.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("other run")));
+        const QString cli = qEnvironmentVariable("SCRIVEL_CLI");
+        const auto onA = [&](const QStringList &args, QString *err = nullptr) {
+            return run(cli, QStringList{QStringLiteral("--db"), dbA} + args, err);
+        };
+        const auto onB = [&](const QStringList &args, QString *err = nullptr) {
+            return run(cli, QStringList{QStringLiteral("--db"), dbB} + args, err, other);
+        };
+        const auto titles = [](const QString &db) {
+            return SqliteRows(db, QStringLiteral("SELECT title || '=' || note FROM info ORDER BY title, note"));
+        };
+        QString err;
+        QCOMPARE(onA({QStringLiteral("sync"), QStringLiteral("init"), remote}, &err), 0);
+        QCOMPARE(onB({QStringLiteral("sync"), QStringLiteral("init"), remote}, &err), 0);
+
+        // A git that waits at the push while the file HOLD exists.
+        const QString bin = path(QStringLiteral("slow git"));
+        QVERIFY(QDir().mkpath(bin));
+        WriteAll(bin + QStringLiteral("/git"),
+                 "#!/bin/sh\n"
+                 "for a; do\n"
+                 "  if [ \"$a\" = push ] && [ -e \"$HOLD\" ]; then\n"
+                 "    : >\"$HELD\"; while [ -e \"$HOLD\" ]; do sleep 0.1; done\n"
+                 "  fi\n"
+                 "done\n"
+                 "exec \"$REAL_GIT\" \"$@\"\n");
+        QFile::setPermissions(bin + QStringLiteral("/git"), QFile::ReadOwner | QFile::ExeOwner);
+        const QString hold = path(QStringLiteral("hold")), held = path(QStringLiteral("held"));
+        QProcessEnvironment programEnv = env_;
+        programEnv.insert(QStringLiteral("SCRIVEL_TEST_SYNC_TIMING"), QStringLiteral("200,1000,1000"));
+        programEnv.insert(QStringLiteral("REAL_GIT"), QStandardPaths::findExecutable(QStringLiteral("git")));
+        programEnv.insert(QStringLiteral("PATH"), bin + u':' + env_.value(QStringLiteral("PATH")));
+        programEnv.insert(QStringLiteral("HOLD"), hold);
+        programEnv.insert(QStringLiteral("HELD"), held);
+        QProcess program;
+        const auto start = [&]() {
+            program.setProcessEnvironment(programEnv);
+            program.setWorkingDirectory(folder);
+            program.setProcessChannelMode(QProcess::ForwardedChannels);
+            program.start(folder + QStringLiteral("/Scrivel"));
+            return program.waitForStarted() && QTest::qWaitFor([&]() { return owned(); }, 20000);
+        };
+        const auto stop = qScopeGuard([&]() {
+            QFile::remove(hold);
+            program.kill();
+            program.waitForFinished();
+        });
+        QVERIFY(start());
+
+        // A record synced on the other computer arrives within an interval.
+        QVERIFY(SqliteExec(dbB, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('b1', 'n', 'r1')")));
+        QCOMPARE(onB({QStringLiteral("sync")}, &err), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(titles(dbA).contains(QStringLiteral("b1=n")), 20000);
+
+        // The command line asks the program and prints its answer.
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(cli, {QStringLiteral("--db"), dbA, QStringLiteral("sync")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString answer = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromUtf8(p.readAllStandardError())));
+        QVERIFY2(answer.startsWith(QStringLiteral("보낸 변경: ")) && answer.contains(QStringLiteral("\n충돌: 0\n")),
+                 qPrintable(answer));
+
+        // Killed while its round waits in git's push.
+        WriteAll(hold, "");
+        QVERIFY(SqliteExec(dbA, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('a2', 'n', 'r2')")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(held), 20000);
+        ::kill(pid_t(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished());
+        QFile::remove(hold);
+        QTRY_VERIFY_WITH_TIMEOUT(!owned(), 10000);
+        QVERIFY(start());
+        // The next round sends the record; both collections end equal.
+        QTRY_VERIFY_WITH_TIMEOUT(onB({QStringLiteral("sync")}) == 0 && titles(dbB).contains(QStringLiteral("a2=n")),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(titles(dbA), titles(dbB), 20000);
+        QCOMPARE(titles(dbA), (QStringList{QStringLiteral("a0=n"), QStringLiteral("a2=n"), QStringLiteral("b1=n")}));
+        QVERIFY(!QFile::exists(path(QStringLiteral("messages.log")))); // never a box
     }
 
     // The portal client against the two ways desktops bind: the result,

@@ -416,10 +416,13 @@ private slots:
         QMenu *menu = w->TrayIcon()->contextMenu();
         QVERIFY(menu);
         const auto actions = menu->actions();
-        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.size(), 4);
         QCOMPARE(actions[0]->text(), QStringLiteral("화면 보기"));
-        QVERIFY(actions[1]->isSeparator());
-        QCOMPARE(actions[2]->text(), QStringLiteral("종료"));
+        // Shown only while the collection has a sync folder.
+        QCOMPARE(actions[1]->text(), QStringLiteral("지금 동기화"));
+        QVERIFY(!actions[1]->isVisible());
+        QVERIFY(actions[2]->isSeparator());
+        QCOMPARE(actions[3]->text(), QStringLiteral("종료"));
         w->HideMainForm();
         actions[0]->trigger();
         QVERIFY(w->isVisible());
