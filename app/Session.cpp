@@ -53,6 +53,8 @@ void Session::Open()
     if (current + u'/' != target)
         QDir::setCurrent(target); // a failure leaves the collection where the program was started
     collectionPath_ = QDir::current().absoluteFilePath(QStringLiteral("Scrivel.rdb"));
+    // A sync round on this collection keeps out while the window runs.
+    lock_.Describe(collectionPath_);
     store_ = std::make_unique<RecordStore>(collectionPath_);
     tray_ = std::make_unique<TrayResidence>(nullptr);
     sync_ = std::make_unique<Sync::Background>(collectionPath_);

@@ -5,15 +5,14 @@
 // reading the collection without taking its lock (see UnlockedUri).
 #include "cli/Command.h"
 #include "cli/Output.h"
+#include "cli/UnlockedRead.h"
 #include "store/SearchIndex.h"
 #include "store/SearchIndexBuilder.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
-#include <QUrl>
 
 #include <unistd.h>
 
@@ -34,38 +33,14 @@ constexpr int MaxFailures = 20;
 // A minute of another program's commits in a row.
 constexpr int MaxWaits = 600;
 
-// The collection read without its lock (SQLite's immutable open), so that
+// The collection is read without its lock (cli/UnlockedRead.h), so that
 // the build never holds the file while the window saves, whose busy
 // time-out is 0. Our own writers (the window, add, import, sync) update the
 // same cache and take its lock before they touch the collection, so they
 // never write while a slice reads; another program's write is found by the
 // state read before and after each slice.
-QString UnlockedUri(const QString &path)
-{
-    return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?immutable=1");
-}
-
-// A commit under way (or one left unfinished) has a rollback journal with
-// its header beside the collection. A journal that a connection in
-// PERSIST or TRUNCATE mode keeps after its commit is empty or starts with
-// zeros, and no writer is busy then.
-bool CommitUnderWay(const QString &collection)
-{
-    QFile journal(collection + QStringLiteral("-journal"));
-    if (!journal.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = journal.read(8);
-    return head.size() == 8 && head != QByteArray(8, '\0');
-}
-
-bool ReadUnlocked(SqliteDb &reader, CollectionState *state)
-{
-    if (!reader.Exec(QStringLiteral("BEGIN")))
-        return false;
-    *state = SearchIndex::ReadState(reader);
-    reader.Exec(QStringLiteral("COMMIT"));
-    return state->known;
-}
+using Unlocked::CommitUnderWay;
+using Unlocked::ReadState;
 
 // The cache's bytes on disk, its journal included.
 qint64 CacheBytes(const QString &path)
@@ -142,10 +117,9 @@ int run(Call &call)
         return Fail(Msg("검색 색인을 만들 수 없습니다 (캐시 폴더에 쓸 수 없음): %1").arg(index.Path()));
     // Read without the file's lock too: the window may be saving.
     const QString collection = call.DatabasePath();
-    const QString unlocked = UnlockedUri(collection);
     const auto unlockedStatus = [&] {
         SqliteDb reader;
-        return reader.Open(unlocked, SqliteDb::Mode::ReadOnly, 0) ? ReadStatus(reader, &index) : State::Unknown;
+        return Unlocked::Open(reader, collection) ? ReadStatus(reader, &index) : State::Unknown;
     };
     const State before = unlockedStatus();
     if (before == State::Unknown)
@@ -179,14 +153,11 @@ int run(Call &call)
             // A connection of its own for each slice: one that takes no
             // lock also never learns that its cached pages went stale.
             SqliteDb reader;
-            if (reader.Open(unlocked, SqliteDb::Mode::ReadOnly, 0) && ReadUnlocked(reader, &first))
+            if (Unlocked::Open(reader, collection) && ReadState(reader, &first))
                 step = index.BuildSlice(reader, SliceMs, &share);
         }
-        {
-            SqliteDb reader;
-            if (!reader.Open(unlocked, SqliteDb::Mode::ReadOnly, 0) || !ReadUnlocked(reader, &last))
-                step = SearchIndex::Step::Failed;
-        }
+        if (!ReadState(collection, &last))
+            step = SearchIndex::Step::Failed;
         if (!(first == last) || CommitUnderWay(collection)) {
             // Another program wrote while the slice read: what it read may
             // mix two states, so the build starts again.

@@ -3,9 +3,12 @@
 // read on demand in short slices, each one read transaction of its own.
 //
 // A picker may stay open for a long time beside the window, whose saves
-// wait for no lock: between two slices nothing is held, and a slice reads
-// at most a range of recs sized to end within its time (as the window's own
-// list does). Through the search index, when it is current, the candidates
+// wait for no lock: a slice reads without the file's lock, checked against
+// the file's state before and after it (cli/UnlockedRead.h), and a slice
+// that another program's commit may have mixed is read again; a file
+// without such a state is read under its lock, a slice at a time, with
+// nothing held between two slices. A slice reads at most a range of recs
+// sized to end within its time (as the window's own list does). Through the search index, when it is current, the candidates
 // are looked up once per word and each slice checks only its own; the rows
 // are always those of the list statement (same conditions, newest first).
 #include "store/ListQuery.h"
@@ -31,8 +34,9 @@ struct PickRow {
 
 class PickList {
 public:
-    // db is the collection opened read-only; the index of the collection at
-    // path is used when it is there (it is never created here).
+    // db is the collection at path opened read-only, for a file read under
+    // its lock; the index of the collection is used when it is there (it is
+    // never created here).
     PickList(SqliteDb &db, const QString &path);
     ~PickList();
     PickList(const PickList &) = delete;
@@ -44,7 +48,8 @@ public:
 
     enum class Step { Read, Busy, Failed };
     // Reads one slice of at most about budgetMs, adding at most `wanted`
-    // rows. Does nothing once Complete().
+    // rows. Does nothing once Complete(). Busy: nothing was read (another
+    // program is writing); read again a little later.
     Step Read(int wanted, int budgetMs);
     // Every row of the list is read.
     bool Complete() const { return complete_; }
@@ -60,10 +65,14 @@ public:
     bool Title(qint64 rec, QByteArray &out);
 
 private:
+    // One slice through the connection db.
+    Step Slice(SqliteDb &db, int wanted, int budgetMs);
     bool Column(qint64 rec, const char *column, QByteArray &out);
-    bool RecIsRowKey();
+    static bool ReadColumn(SqliteDb &db, qint64 rec, const char *column, QByteArray &out);
+    bool RecIsRowKey(SqliteDb &db);
 
     SqliteDb &db_;
+    QString path_;
     std::unique_ptr<SearchIndex> index_;
     ListQueryState state_;
     QList<PickRow> rows_;
@@ -72,6 +81,7 @@ private:
     bool complete_ = true;
     bool usedIndex_ = false;
     std::optional<bool> recIsKey_;
+    int waits_ = 0; // slices in a row that found a commit under way
     QString error_;
 };
 

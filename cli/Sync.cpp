@@ -3,6 +3,7 @@
 #include "cli/Output.h"
 #include "platform/InstanceLock.h"
 #include "platform/ScrivelBusNames.h"
+#include "settings/Cmain.h"
 #include "sync/Round.h"
 #include "sync/Status.h"
 
@@ -59,6 +60,38 @@ const Argument syncArguments[] = {
     {"REMOTE", "init의 원격 저장소 (git이 받는 URL이나 경로)", "[REMOTE]", true},
 };
 
+// A collection file's path, the same for every way of naming it.
+QString collectionKey(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? file.absolutePath() : folder) + u'/' + file.fileName();
+}
+
+// The window and a round never work on one collection at the same time. A
+// round on the collection the program opens, or on the one the program
+// holding the instance lock says it has open (one that says nothing counts
+// as having any), holds the instance lock as the window does, naming its
+// collection; a round on another collection leaves the lock alone, so
+// rounds on different collections never meet it. False when the program
+// has this collection open.
+bool keepWindowOut(const QString &dbPath, InstanceLock &lock)
+{
+    const QString name = QString::fromLatin1(ProgramInstanceName);
+    const QString own = collectionKey(dbPath);
+    const QString folder = CMain::DataFolder();
+    const auto ours = [&](const QString &holder) { return holder.isEmpty() || collectionKey(holder) == own; };
+    if (!(ours(InstanceLock::Holder(name)) ||
+          (!folder.isEmpty() && collectionKey(folder + QStringLiteral("Scrivel.rdb")) == own)))
+        return true;
+    switch (lock.Acquire(name)) {
+    case InstanceLock::Result::Acquired: lock.Describe(own); return true;
+    case InstanceLock::Result::AlreadyRunning: return !ours(InstanceLock::Holder(name));
+    case InstanceLock::Result::Failed: return true;
+    }
+    return true;
+}
+
 int sync(Call &call)
 {
     const QString action = call.Arg(0);
@@ -72,12 +105,13 @@ int sync(Call &call)
         return Usage(Msg("인수가 너무 많습니다: %1").arg(call.Arg(1)));
 
     // Two rounds on one collection never run at the same time (the round
-    // holds the collection's own lock), nor the window and a round: while
-    // the program runs, it runs the round asked for here.
+    // holds the collection's own lock), nor the window and a round on the
+    // window's collection: while the program runs, it runs the round asked
+    // for here.
     if (Sync::RoundRunning(call.DatabasePath()) && (init || status))
         return Fail(Sync::AnotherRoundMessage());
     InstanceLock lock;
-    if (lock.Acquire(QString::fromLatin1(ProgramInstanceName)) == InstanceLock::Result::AlreadyRunning) {
+    if (!keepWindowOut(call.DatabasePath(), lock)) {
         // The running program runs the round of its own collection.
         if (!init && !status) {
             const int asked = askProgram(call.DatabasePath());

@@ -63,3 +63,22 @@ void InstanceLock::Release()
         fd_ = -1;
     }
 }
+
+bool InstanceLock::Describe(const QString &text)
+{
+    if (fd_ < 0)
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    return ::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
+}
+
+QString InstanceLock::Holder(const QString &name)
+{
+    const int fd = ::open(QFile::encodeName(LockPath(name)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return QString();
+    char buffer[4096];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    return n > 0 ? QString::fromUtf8(buffer, n) : QString();
+}

@@ -136,6 +136,11 @@ void Git::Prepare(QProcess &p) const
 
 Git::Result Git::Run(const QStringList &args, int timeLimitMs) const
 {
+    return Run(args, timeLimitMs, QByteArray());
+}
+
+Git::Result Git::Run(const QStringList &args, int timeLimitMs, const QByteArray &input) const
+{
     Result r;
     const QString command = args.value(0);
     if (!sshChosen_ &&
@@ -150,12 +155,17 @@ Git::Result Git::Run(const QStringList &args, int timeLimitMs) const
     QProcess p;
     Prepare(p);
     p.setArguments(OwnSettings(folder_) + args);
-    p.setStandardInputFile(QProcess::nullDevice());
+    if (input.isEmpty())
+        p.setStandardInputFile(QProcess::nullDevice());
     const QDeadlineTimer deadline(timeLimitMs);
     p.start();
     if (!p.waitForStarted(int(deadline.remainingTime()))) {
         r.err = p.errorString().toUtf8();
         return r;
+    }
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
     }
     // A command that may be stopped waits in short steps and looks between them.
     const auto waitStep = [&]() {

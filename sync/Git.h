@@ -36,6 +36,8 @@ public:
 
     Result Run(const QStringList &args) const { return Run(args, TimeLimitMs); }
     Result Run(const QStringList &args, int timeLimitMs) const;
+    // With INPUT on git's standard input.
+    Result Run(const QStringList &args, int timeLimitMs, const QByteArray &input) const;
     // What went wrong in a failed command, in the user's words.
     static QString Describe(const QStringList &args, const Result &r, int timeLimitMs = TimeLimitMs);
     // Stopping the commands of one folder from another thread, while the

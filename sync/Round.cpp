@@ -172,8 +172,9 @@ bool RoundRun::MergeRemote()
         return folder_.FastForward(theirs) || FolderFailed();
     const QString base = folder_.MergeBase(ours, theirs);
     Tree baseTree, ourTree, theirTree;
-    if (!folder_.ReadTree(base, &baseTree) || !folder_.ReadTree(ours, &ourTree) ||
-        !folder_.ReadTree(theirs, &theirTree))
+    Entries baseEntries, ourEntries, theirEntries;
+    if (!folder_.ReadTree(base, &baseTree, &baseEntries) || !folder_.ReadTree(ours, &ourTree, &ourEntries) ||
+        !folder_.ReadTree(theirs, &theirTree, &theirEntries))
         return FolderFailed();
     if (!folder_.StartMerge(theirs))
         return FolderFailed();
@@ -221,6 +222,9 @@ bool RoundRun::MergeRemote()
         }
         }
     }
+    // What is not a record stays as the remote has it.
+    if (!folder_.TakeTheirOtherEntries(baseEntries, ourEntries, theirEntries, ourTree, theirTree))
+        return FolderFailed();
     return folder_.Commit(UserText::Msg("원격의 변경을 합쳤습니다.")) || FolderFailed();
 }
 

@@ -47,6 +47,17 @@ bool unsafePath(const QByteArray &path)
     return false;
 }
 
+// A path git takes into its index: no empty, "." or ".." part and no
+// ".git" of any case (git refuses them all).
+bool pathGitTakes(const QByteArray &path)
+{
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == "." || part == ".." || part.toLower() == ".git")
+            return false;
+    }
+    return true;
+}
+
 // A path as a sparse-checkout pattern that matches it alone.
 QByteArray literalPattern(const QByteArray &path)
 {
@@ -108,6 +119,12 @@ bool SyncFolder::Run(const QStringList &args, QByteArray *out)
     return Run(args, Git::TimeLimitMs, out);
 }
 
+bool SyncFolder::Run(const QStringList &args, const QByteArray &input)
+{
+    const Git::Result r = git_.Run(args, Git::TimeLimitMs, input);
+    return r.Ok() || Fail(Git::Describe(args, r));
+}
+
 bool SyncFolder::Run(const QStringList &args, int timeLimitMs, QByteArray *out)
 {
     const Git::Result r = git_.Run(args, timeLimitMs);
@@ -146,15 +163,19 @@ QString SyncFolder::Branch()
     return branch_;
 }
 
-bool SyncFolder::ReadTree(const QString &commit, Tree *tree)
+bool SyncFolder::ReadTree(const QString &commit, Tree *tree, Entries *entries)
 {
     tree->clear();
+    if (entries)
+        entries->clear();
     if (commit.isEmpty())
         return true;
     QByteArray out;
-    if (!Run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("-z"),
-              QStringLiteral("--full-tree"), commit, QStringLiteral("--"), QStringLiteral("records")},
-             &out))
+    QStringList args{QStringLiteral("ls-tree"), QStringLiteral("-r"),          QStringLiteral("-l"),
+                     QStringLiteral("-z"),      QStringLiteral("--full-tree"), commit};
+    if (!entries)
+        args << QStringLiteral("--") << QStringLiteral("records");
+    if (!Run(args, &out))
         return false;
     for (const QByteArray &entry : out.split('\0')) {
         // "<mode> <type> <object> <size>\t<path>"
@@ -163,9 +184,14 @@ bool SyncFolder::ReadTree(const QString &commit, Tree *tree)
             continue;
         const QList<QByteArray> head = entry.left(tab).simplified().split(' ');
         const QByteArray rawPath = entry.mid(tab + 1);
-        const QString path = QString::fromUtf8(rawPath);
         if (head.size() != 4)
             continue;
+        if (entries) {
+            entries->insert(rawPath, head[0] + ' ' + head[2]);
+            if (rawPath != "records" && !rawPath.startsWith("records/"))
+                continue;
+        }
+        const QString path = QString::fromUtf8(rawPath);
         const QByteArray &mode = head[0];
         if (mode == "120000") {
             Skip(path, UserText::Msg("링크"));
@@ -498,6 +524,102 @@ bool SyncFolder::StartMerge(const QString &theirs)
                 QStringLiteral("-q"), QStringLiteral("--no-ff"), QStringLiteral("--no-commit"),
                 QStringLiteral("--no-verify"), QStringLiteral("-s"), QStringLiteral("ours"),
                 QStringLiteral("--allow-unrelated-histories"), theirs});
+}
+
+bool SyncFolder::RemoveWorkTreeFile(const QByteArray &path)
+{
+    // Only a file reached through real folders of the work tree: nothing
+    // through a link is removed.
+    QByteArray at = QFile::encodeName(folder_);
+    const QList<QByteArray> parts = path.split('/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        at += '/' + parts[i];
+        struct stat st;
+        if (::lstat(at.constData(), &st) != 0)
+            return true;
+        if (i + 1 < parts.size() ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+            return true;
+    }
+    if (::unlink(at.constData()) == 0 || errno == ENOENT)
+        return true;
+    return Fail(UserText::Msg("파일을 지울 수 없습니다: %1 (%2)")
+                    .arg(QFile::decodeName(at), QString::fromLocal8Bit(strerror(errno))));
+}
+
+bool SyncFolder::TakeTheirOtherEntries(const Entries &baseEntries, const Entries &ourEntries,
+                                       const Entries &theirEntries, const Tree &ours, const Tree &theirRecords)
+{
+    QSet<QByteArray> ourRecords, remoteRecords;
+    for (auto it = ours.cbegin(); it != ours.cend(); ++it)
+        ourRecords.insert(RecordsPath(it.key()).toUtf8());
+    for (auto it = theirRecords.cbegin(); it != theirRecords.cend(); ++it)
+        remoteRecords.insert(RecordsPath(it.key()).toUtf8());
+    QSet<QByteArray> paths;
+    for (const auto *entries : {&baseEntries, &theirEntries}) {
+        for (auto it = entries->cbegin(); it != entries->cend(); ++it)
+            paths.insert(it.key());
+    }
+    QList<QByteArray> taken;
+    QSet<QByteArray> gone;
+    for (const QByteArray &path : std::as_const(paths)) {
+        // Record files on the remote's side are the round's plan's, and
+        // records/ is always our folder.
+        if (remoteRecords.contains(path) || path == "records" || !pathGitTakes(path))
+            continue;
+        const QByteArray theirEntry = theirEntries.value(path);
+        // A record of ours the remote deleted: the plan's too.
+        if (ourRecords.contains(path) && theirEntry.isEmpty())
+            continue;
+        if (ourEntries.value(path) != baseEntries.value(path) || theirEntry == baseEntries.value(path))
+            continue;
+        if (theirEntry.isEmpty())
+            gone.insert(path);
+        else
+            taken.append(path);
+    }
+    // An entry where HEAD keeps a folder, or under a file HEAD keeps, would
+    // replace what HEAD holds there: git's index takes one or the other.
+    QSet<QByteArray> ourFolders{"records"};
+    for (auto it = ourEntries.cbegin(); it != ourEntries.cend(); ++it) {
+        for (qsizetype i = it.key().indexOf('/'); i >= 0; i = it.key().indexOf('/', i + 1))
+            ourFolders.insert(it.key().left(i));
+    }
+    const auto clashes = [&](const QByteArray &path) {
+        if (ourFolders.contains(path))
+            return true;
+        for (qsizetype i = path.indexOf('/'); i >= 0; i = path.indexOf('/', i + 1)) {
+            if (ourEntries.contains(path.left(i)) && !gone.contains(path.left(i)))
+                return true;
+        }
+        return false;
+    };
+    QByteArray staged, kept, removed;
+    for (const QByteArray &path : std::as_const(gone))
+        removed += ":(literal)" + path + '\0';
+    for (const QByteArray &path : std::as_const(taken)) {
+        if (clashes(path))
+            continue;
+        staged += theirEntries.value(path) + '\t' + path + '\0';
+        kept += path + '\0';
+        // Our copy in the work tree goes: git would take it back into the
+        // index (it clears the skip-worktree bit of a file that is there).
+        if (!RemoveWorkTreeFile(path))
+            return false;
+    }
+    if (!removed.isEmpty() &&
+        !Run({QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("--sparse"),
+              QStringLiteral("--ignore-unmatch"), QStringLiteral("--pathspec-from-file=-"),
+              QStringLiteral("--pathspec-file-nul")},
+             removed))
+        return false;
+    if (staged.isEmpty())
+        return true;
+    // Staged with the skip-worktree bit: nothing of them is written here, and
+    // the commit takes them as staged.
+    return Run({QStringLiteral("update-index"), QStringLiteral("-z"), QStringLiteral("--index-info")}, staged) &&
+        Run({QStringLiteral("update-index"), QStringLiteral("-z"), QStringLiteral("--skip-worktree"),
+             QStringLiteral("--stdin")},
+            kept);
 }
 
 QString SyncFolder::OriginOf(const QString &commit, const QString &id)

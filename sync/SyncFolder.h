@@ -25,6 +25,8 @@ namespace Sync {
 
 // The record files of a commit: identifier -> blob.
 using Tree = QHash<QString, QString>;
+// Every entry of a commit: path -> "<mode> <object>".
+using Entries = QHash<QByteArray, QByteArray>;
 
 class SyncFolder {
 public:
@@ -36,6 +38,8 @@ public:
     // Runs a git command; a failure becomes Error().
     bool Run(const QStringList &args, QByteArray *out = nullptr);
     bool Run(const QStringList &args, int timeLimitMs, QByteArray *out = nullptr);
+    // With INPUT on git's standard input.
+    bool Run(const QStringList &args, const QByteArray &input);
 
     // The commit REF names; empty when there is none.
     QString RevParse(const QString &ref);
@@ -47,7 +51,8 @@ public:
     QString RemoteRef() { return QStringLiteral("refs/remotes/origin/") + Branch(); }
 
     // The record files of COMMIT; what is skipped is added to Skipped().
-    bool ReadTree(const QString &commit, Tree *tree);
+    // With ENTRIES, also every entry of the commit.
+    bool ReadTree(const QString &commit, Tree *tree, Entries *entries = nullptr);
     // A record file's bytes from git's objects.
     bool Blob(const QString &sha, QByteArray *bytes);
 
@@ -81,6 +86,18 @@ public:
     // Starts a merge of THEIRS that keeps HEAD's files, for the round to
     // settle file by file and then commit.
     bool StartMerge(const QString &theirs);
+    // In a merge begun by StartMerge, with every entry of the common
+    // ancestor, HEAD and the remote's commit (ReadTree): every entry that is
+    // a record file on neither side (what ReadTree skips or never lists:
+    // links, submodules, over-large files, over-long names, files outside
+    // records/) is merged as git would, by taking the remote's change where
+    // HEAD kept the base's entry, so the merge commit leaves the remote's
+    // entries as they are. A record file the remote replaced with such an
+    // entry takes it too when HEAD kept the base's record (the round's plan
+    // has removed ours). Entries taken are staged only, never written into
+    // the work tree.
+    bool TakeTheirOtherEntries(const Entries &base, const Entries &ours, const Entries &theirs, const Tree &ourRecords,
+                               const Tree &theirRecords);
     // Where and when COMMIT's version of record ID was written.
     QString OriginOf(const QString &commit, const QString &id);
     // Sets up the folder's own settings in a new repository.
@@ -99,6 +116,8 @@ public:
 
 private:
     bool EnsureRecordsFolder();
+    // Removes PATH's regular file from the work tree, if it is there.
+    bool RemoveWorkTreeFile(const QByteArray &path);
     bool WaitForRunningGit();
     // Keeps the paths of COMMITS that no file system can hold, and files
     // over the size limit, out of the work tree.

@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +123,7 @@ private slots:
     void writersKeepTheIndexCurrent();
     void indexCommandBuildsForSearch();
     void indexBuildLetsWindowSave();
+    void pickLetsWindowSave();
     void searchOutputNotReadLetsWindowSave_data();
     void searchOutputNotReadLetsWindowSave();
     void optionsBeforeCommand_data();
@@ -426,6 +431,91 @@ void TestCli::indexBuildLetsWindowSave()
     QVERIFY2(refused.isEmpty(),
              qPrintable(QStringLiteral("%1 of %2 refused: %3").arg(refused.size()).arg(saves).arg(refused.value(0))));
     QVERIFY(SearchIndexCurrent(db));
+}
+
+// While the picker reads (each keystroke a new search through the whole
+// table: a word in no row), the window's saves, which wait for no lock, are
+// never refused; and the picker reads the rows the saves made.
+void TestCli::pickLetsWindowSave()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("Scrivel.rdb"));
+    QVERIFY(CreateInfoDb(db, {}));
+    sqliteTool(db,
+               QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                              "INSERT INTO info(title, note) SELECT 'row ' || i, hex(randomblob(1500)) FROM n"));
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    const QString chosen = dir.filePath(QStringLiteral("chosen"));
+    const QByteArray program = QFile::encodeName(cli()), path = QFile::encodeName(db),
+                     out = QFile::encodeName(chosen);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        setenv("TERM", "xterm", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        dup2(open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        execl(program.constData(), program.constData(), "--db", path.constData(), "pick", "zqxjv",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    QByteArray screen;
+    const auto drain = [&](int ms) {
+        pollfd p{terminal, POLLIN, 0};
+        char buffer[65536];
+        while (poll(&p, 1, ms) > 0) {
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen.append(buffer, n);
+            ms = 0;
+        }
+    };
+    const auto type = [&](const char *keys) { QVERIFY(write(terminal, keys, strlen(keys)) > 0); };
+    QElapsedTimer clock;
+    clock.start();
+    while (!screen.contains("zqxjv") && clock.elapsed() < 20000)
+        drain(100);
+    QVERIFY2(screen.contains("zqxjv"), screen.constData());
+
+    SqliteDb window;
+    QVERIFY(OpenCollection(window, db, SqliteDb::Mode::ReadWrite, DbCaller::Window));
+    int saves = 0;
+    QStringList refused;
+    clock.restart();
+    while (clock.elapsed() < 1500) {
+        const bool saved = window.Exec(QStringLiteral("BEGIN IMMEDIATE")) &&
+            window.Exec(QStringLiteral("INSERT INTO info(title, note) VALUES('zqxjv %1', 'saved %1')").arg(saves)) &&
+            window.Exec(QStringLiteral("COMMIT"));
+        if (!saved) {
+            refused << window.LastError();
+            window.Exec(QStringLiteral("ROLLBACK"));
+        }
+        ++saves;
+        // A letter more and less: each a new search.
+        type(saves % 2 ? "x" : "\x7f");
+        drain(10);
+    }
+    window.Close();
+    // The word once more, and Enter on the first row: the newest, the last
+    // save's.
+    type("\x15zqxjv");
+    drain(1000);
+    type("\r");
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        drain(50);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(terminal);
+    QVERIFY(saves > 10);
+    QVERIFY2(refused.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 refused: %3").arg(refused.size()).arg(saves).arg(refused.value(0))));
+    QCOMPARE(ReadAll(chosen), "saved " + QByteArray::number(saves - 1));
 }
 
 // Options may stand before the command's name: the same words in either

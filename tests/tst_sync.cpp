@@ -135,6 +135,7 @@ private slots:
     void arrivalsInRegistrationOrder();
     void hostileRemote_data();
     void hostileRemote();
+    void mergeKeepsTheRemotesOtherEntries();
     void remoteBranchGone_data();
     void remoteBranchGone();
     void oneRoundPerCollection();
@@ -356,16 +357,32 @@ void TestSync::unreachableRemoteChangesNothing()
     QCOMPARE(m.Records(QStringLiteral("B")), QStringList{QStringLiteral("x=2")});
 }
 
+// The program holding the instance lock names the collection it has open
+// (the window, or a round on the program's collection): a round there is
+// refused, a round on another collection goes on. A holder that names
+// nothing (an older program) keeps every round out.
 void TestSync::refusedWhileWindowRuns()
 {
     QTemporaryDir dir;
     Machines m(dir.path());
-    QCOMPARE(m.Cli(QStringLiteral("A"), {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B");
+    const QString running = QString::fromUtf8("스크리벨이 실행 중입니다. 종료한 뒤 동기화하세요.");
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
     InstanceLock window;
     QCOMPARE(window.Acquire(QString::fromLatin1(ProgramInstanceName)), InstanceLock::Result::Acquired);
-    const Result r = m.Cli(QStringLiteral("A"), {QStringLiteral("sync")});
+    // Named through a link to its folder: the same collection.
+    QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("via"))));
+    QVERIFY(window.Describe(dir.filePath(QStringLiteral("via/A/Scrivel.rdb"))));
+    Result r = m.Cli(a, {QStringLiteral("sync")});
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err.trimmed(), QString::fromUtf8("스크리벨이 실행 중입니다. 종료한 뒤 동기화하세요."));
+    QCOMPARE(r.err.trimmed(), running);
+    r = m.Cli(b, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+
+    QVERIFY(window.Describe(QString()));
+    r = m.Cli(b, {QStringLiteral("sync")});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), running);
 }
 
 void TestSync::badUsage()
@@ -643,6 +660,54 @@ void TestSync::hostileRemote()
     QVERIFY(QDir(outside).isEmpty());
     QVERIFY(m.Records(a).contains(QStringLiteral("y=a\n$Id$\n")));
     QCOMPARE(m.Bytes(b), m.Bytes(a));
+}
+
+// A round that merges (this computer's change and the remote's both since
+// the last round) leaves the entries it skips as the remote has them, so its
+// push neither drops what the remote added nor brings back what it removed.
+void TestSync::mergeKeepsTheRemotesOtherEntries()
+{
+    QTemporaryDir dir;
+    Machines m(dir.path());
+    const QString a = QStringLiteral("A");
+    QVERIFY(m.Exec(a, QStringLiteral("INSERT INTO info(title, note, regday) VALUES('x', '1', 'r1')")));
+    QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
+    const QString evil = dir.filePath(QStringLiteral("evil"));
+    QCOMPARE(shell(dir.path(), QStringLiteral("git clone -q -b main remote.git evil")), 0);
+    const QString commit = QStringLiteral(
+        "git add -A .; git -c user.name=e -c user.email=e@e commit -q -m e; git push -q origin HEAD");
+    // What the remote's tree holds of the planted paths.
+    const auto planted = [&](const QString &repo, const QString &ref) {
+        QProcess p;
+        p.start(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("ls-tree"), QStringLiteral("-r"),
+                                        ref, QStringLiteral("--"), QStringLiteral("README"),
+                                        QStringLiteral("records/l.md"), QStringLiteral("records/sub.md")});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    QCOMPARE(shell(evil, QStringLiteral("echo r >README; ln -s /etc/passwd records/l.md; "
+                                        "mkdir records/sub.md; echo s >records/sub.md/a; ") +
+                             commit),
+             0);
+    const QString sent = planted(evil, QStringLiteral("HEAD"));
+    QCOMPARE(sent.count(u'\n'), 3);
+
+    QVERIFY(m.Exec(a, QStringLiteral("UPDATE info SET note='2'")));
+    Result r = m.Cli(a, {QStringLiteral("sync")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(planted(m.Remote(), QStringLiteral("main")), sent);
+
+    // The remote removes and changes them while this computer edits again.
+    QCOMPARE(shell(evil, QStringLiteral("git pull -q --no-rebase; git rm -q -r records/l.md records/sub.md; "
+                                        "echo t >README; ") + commit),
+             0);
+    const QString changed = planted(evil, QStringLiteral("HEAD"));
+    QCOMPARE(changed.count(u'\n'), 1);
+    QVERIFY(m.Exec(a, QStringLiteral("UPDATE info SET note='3'")));
+    r = m.Cli(a, {QStringLiteral("sync")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(planted(m.Remote(), QStringLiteral("main")), changed);
+    QCOMPARE(m.Records(a), QStringList{QStringLiteral("x=3")});
 }
 
 // The remote's branch deleted, renamed, or the remote made again empty: the
