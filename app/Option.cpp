@@ -10,6 +10,7 @@
 #include "settings/Cmain.h"
 #include "settings/G.h"
 #include "store/Vocabulary.h"
+#include "sync/Background.h"
 #include "sync/Round.h"
 
 #include <QButtonGroup>
@@ -473,6 +474,7 @@ void TFormOption::dxButton1Click()
     const bool keyReplaced = (LQuickKeyPlace->isVisible() && EditQuickKey->keySequence() != storedQuickKey()) ||
         (LCaptureKeyPlace->isVisible() && EditCaptureKey->keySequence() != storedCaptureKey());
     const bool wasAutoStart = G_STRUCT.AutoStart;
+    bool minutesChanged = false;
     try {
         G_STRUCT.AutoStart = CBAutoStart->isChecked();
         G_STRUCT.iLang = checkedNumber(RBLang, LangCount);
@@ -491,7 +493,8 @@ void TFormOption::dxButton1Click()
         const QKeySequence capture = EditCaptureKey->keySequence();
         if (capture != storedCaptureKey())
             Main_CMain.SaveCaptureKey(capture.toString(QKeySequence::PortableText));
-        if (SpinSyncMinutes->value() != Main_CMain.LoadSyncMinutes())
+        minutesChanged = SpinSyncMinutes->value() != Main_CMain.LoadSyncMinutes();
+        if (minutesChanged)
             Main_CMain.SaveSyncMinutes(SpinSyncMinutes->value());
     } catch (const std::exception &e) {
         // The dialog stays open and the default classes are in force, but
@@ -507,6 +510,9 @@ void TFormOption::dxButton1Click()
         Msg::Error(this, QString::fromUtf8(e.what()));
         return;
     }
+    // The running program's rounds follow the new interval at once.
+    if (minutesChanged && session_ && session_->SyncRounds())
+        session_->SyncRounds()->SetIntervalMinutes(SpinSyncMinutes->value());
     if (keyReplaced)
         return;
     accept();

@@ -182,8 +182,8 @@ bool Idle(const QString &what, const QString &dir, const QStringList &args, int 
     }
     std::printf("idle for %d s: %ld wake-ups (voluntary context switches, all threads) = %.2f per second, "
                 "%ld involuntary; %lld bytes to write(), %lld bytes to storage\n",
-                seconds, stretch.voluntary, double(stretch.voluntary) / seconds, stretch.involuntary,
-                b.wchar - a.wchar, b.writeBytes - a.writeBytes);
+                seconds, stretch.voluntary, double(stretch.voluntary) / seconds, stretch.involuntary, b.wchar - a.wchar,
+                b.writeBytes - a.writeBytes);
     std::printf("per thread (voluntary switches in the stretch):\n");
     for (const auto &[name, v] : perThread)
         std::printf("  %-28s %ld\n", qPrintable(name), v);

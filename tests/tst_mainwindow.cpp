@@ -148,10 +148,11 @@ private slots:
                              << QStringLiteral("Disk usage of folders") << QStringLiteral("Win32/64");
         QTest::newRow("our own json export")
             << QStringLiteral("export.json")
-            << QByteArray("[{\"rec\":7,\"title\":\"Show listening ports\",\"summary\":\"ss\",\"lang\":\"Shell\","
-                          "\"platform\":\"Linux\",\"regday\":\"2024-05-01 10:00:00\",\"URL\":\"\",\"note\":\"ss -ltnp\"},"
-                          "{\"rec\":9,\"title\":\"Disk usage of folders\",\"summary\":\"\",\"lang\":\"Shell\","
-                          "\"platform\":\"Linux\",\"regday\":\"2024-05-02 10:00:00\",\"URL\":\"\",\"note\":\"du -sh *\"}]")
+            << QByteArray(
+                   "[{\"rec\":7,\"title\":\"Show listening ports\",\"summary\":\"ss\",\"lang\":\"Shell\","
+                   "\"platform\":\"Linux\",\"regday\":\"2024-05-01 10:00:00\",\"URL\":\"\",\"note\":\"ss -ltnp\"},"
+                   "{\"rec\":9,\"title\":\"Disk usage of folders\",\"summary\":\"\",\"lang\":\"Shell\","
+                   "\"platform\":\"Linux\",\"regday\":\"2024-05-02 10:00:00\",\"URL\":\"\",\"note\":\"du -sh *\"}]")
             << QStringLiteral("[1] 제목: Show listening ports") << QStringLiteral("Disk usage of folders")
             << QStringLiteral("Linux");
     }

@@ -9,6 +9,7 @@
 #include "app/Option.h"
 #include "app/Session.h"
 #include "app/SyncSetup.h"
+#include "sync/Background.h"
 #include "platform/GlobalShortcut.h"
 #include "settings/IniFile.h"
 
@@ -877,8 +878,10 @@ private slots:
         QVERIFY(messages.shown.isEmpty());
         QVERIFY(!d->isVisible());
         QCOMPARE(ReadAll(iniPath()), expectedIni);
-        if (typed >= 0)
+        if (typed >= 0) {
             QCOMPARE(Main_CMain.LoadSyncMinutes(), typed);
+            QCOMPARE(session->SyncRounds()->IntervalMinutes(), typed); // the running rounds follow it
+        }
     }
 
     // "설정…" sets sync up in the background and says the outcome: a bare

@@ -23,15 +23,26 @@
 #   - a key that another record of ours holds (one a start under another
 #     application id left): taken over at start.
 #
+# Then, in the same session, the paste through the desktop portal's
+# RemoteDesktop keyboard: a GTK text field (tests/xpaste_field.py) has the
+# focus, `scrivel-cli quick WORD`, Enter: the note (Korean, several lines, a
+# tab) arrives in the field exactly once, and again on a second paste
+# through the same portal session. (foot, the terminal of the sway test,
+# stops with a division by zero on kwin's virtual output.) Plasma 5.27 lets the keyboard in without asking
+# and hands out no restore token: none is left in the cache folder, and the
+# collection is not written.
+#
 #   bash wl_plasma.sh <path-to-Scrivel> <artifact-folder> <path-to-test-build>
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/wlsession.sh"
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 wl_init "$1" "$2"
 cp "${3:?the test build of the program is needed}" "$PROG" || fatal "cannot copy the test build"
+cp "$(dirname "$1")/scrivel-cli" "$PROG_DIR/scrivel-cli" || fatal "cannot copy scrivel-cli"
 PROTOCOL=/usr/share/plasma-wayland-protocols/fake-input.xml
 PORTAL_KDE=$(find /usr/lib -name xdg-desktop-portal-kde -type f 2>/dev/null | head -n 1)
-for tool in /usr/bin/kwin_wayland /usr/libexec/xdg-desktop-portal "$PORTAL_KDE" "$PROTOCOL" wayland-scanner gcc qdbus; do
+for tool in /usr/bin/kwin_wayland /usr/libexec/xdg-desktop-portal "$PORTAL_KDE" "$PROTOCOL" wayland-scanner gcc qdbus \
+  sqlite3; do
   [ -n "$tool" ] && command -v "$tool" >/dev/null 2>&1 || [ -f "$tool" ] ||
     fatal "${tool:-xdg-desktop-portal-kde} is not installed (scripts/install-deps.sh --test installs it)"
 done
@@ -263,5 +274,71 @@ for row in "${CASES[@]}"; do
     fail "$name: QuickKey=$(stored_key) stored, not $stored"
   fi
 done
+wl_stop_program
+
+# --- the paste through the portal's RemoteDesktop keyboard ------------------------
+
+sqlite3 "$DB" "CREATE TABLE IF NOT EXISTS info(rec INTEGER PRIMARY KEY AUTOINCREMENT, lang TEXT, platform TEXT,
+  title TEXT, summary TEXT, regday TEXT, URL TEXT, note TEXT); DELETE FROM info; INSERT INTO info(lang, platform, title, summary, regday, URL, note) VALUES
+  ('기타', 'Linux', 'pastenote', '', '2024-01-01 10:00:00', '',
+   '첫 줄 한글' || char(13,10) || 'second' || char(9) || 'tabbed' || char(13,10) || 'end');" ||
+  fatal "cannot write the collection"
+printf '[Control]\nQuickKey=\n' >"$PROG_DIR/Scrivel.ini"
+[ -n "$WL_USER" ] && chown "$WL_USER:$WL_USER" "$DB" "$PROG_DIR/Scrivel.ini" "$PROG_DIR/scrivel-cli"
+NOTE=$'첫 줄 한글\nsecond\ttabbed\nend'
+OUT="$WORK/logs/field.txt"
+start_program
+before=$(sha256sum <"$DB")
+# kwin_script NAME JS: runs a KWin script.
+kwin_script() {
+  printf '%s\n' "$2" >"$WORK/$1.js"
+  chmod 644 "$WORK/$1.js"
+  local id
+  id=$(as_user qdbus org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript "$WORK/$1.js" "$1$RANDOM")
+  as_user qdbus org.kde.KWin "/$id" org.kde.kwin.Script.run >/dev/null 2>&1
+}
+# The main window out of the way, as while the user works elsewhere: KWin
+# gives the focus back to the field, not to it, when the popup goes.
+kwin_script minimise 'var cs = workspace.clientList();
+for (var i = 0; i < cs.length; i++) if (cs[i].caption.indexOf("스크리벨 (개발정보") == 0) cs[i].minimized = true;'
+cp "$HERE/xpaste_field.py" "$WORK/field.py" && chmod 644 "$WORK/field.py"
+user_cmd
+"${USER_CMD[@]}" env GDK_BACKEND=wayland python3 "$WORK/field.py" "$OUT" >"$WORK/logs/field.log" 2>&1 &
+WL_PIDS+=($!)
+term_active() { window '^paste target$' && [ "$GACTIVE" = true ]; }
+# activate CAPTION: KWin's active window, as a click would make it.
+activate() {
+  kwin_script activate "var cs = workspace.clientList();
+for (var i = 0; i < cs.length; i++) if (cs[i].caption == \"$1\") workspace.activeClient = cs[i];"
+}
+wait_for 10 window '^paste target$' || fatal "the GTK field did not start"
+has() { [ -f "$1" ] && [ "$(cat "$1"; echo x)" = "$2"x ]; }
+shown() { od -An -c "$1" 2>/dev/null | tr -s " " | head -c 400; }
+want=
+for round in 1 2; do
+  activate 'paste target'
+  wait_for 5 term_active || fail "paste $round: the field has no focus: $(windows | tr '\n' ';')"
+  as_user "$PROG_DIR/scrivel-cli" quick pastenote >>"$WORK/logs/cli.log" 2>&1 || fail "paste $round: scrivel-cli quick failed"
+  wait_for 10 popup_active || fail "paste $round: no popup: $(windows | tr '\n' ';')"
+  sleep 1.2 # the search and the preview
+  as_user "$WORK/bin/fakeinput" 28:1 28:0 # Enter
+  want+=$NOTE
+  if wait_for 10 has "$OUT" "$want"; then
+    sleep 1 # a second copy would show by now
+    if has "$OUT" "$want"; then
+      pass "paste $round: the note arrived in the field through the portal's keyboard, exactly once"
+    else
+      fail "paste $round: the field holds: $(shown "$OUT")"
+    fi
+  else
+    fail "paste $round: the field holds: $(shown "$OUT"); the windows: $(windows | tr '\n' ';'); said: $(cat "$MESSAGES")"
+  fi
+done
+if [ ! -e "$WORK/home/.cache/Scrivel/remote-desktop.token" ]; then
+  pass "no restore token is kept where the desktop hands out none"
+else
+  fail "a restore token was stored: $(cat "$WORK/home/.cache/Scrivel/remote-desktop.token")"
+fi
+if [ "$(sha256sum <"$DB")" = "$before" ]; then pass "the collection was not written"; else fail "the collection changed"; fi
 wl_stop_program
 xs_finish
