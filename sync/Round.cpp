@@ -407,7 +407,7 @@ bool RoundRun::ImportChanges()
         changed_.append(rec);
         ++counts_.gotDeleted;
     }
-    if (!map_.MarkSynced(head) || !map_.Commit())
+    if (!map_.MarkArrivals() || !map_.MarkSynced(head) || !map_.Commit())
         return RolledBack();
     map_.Close();
     return true;
@@ -520,7 +520,7 @@ bool RoundRun::JoinByUnion()
         changed_.append(rec);
         ++counts_.conflicts;
     }
-    if (!map_.MarkSynced(head) || !map_.Commit())
+    if (!map_.MarkArrivals() || !map_.MarkSynced(head) || !map_.Commit())
         return RolledBack();
     map_.Close();
     return true;

@@ -18,8 +18,10 @@
 // file copied from elsewhere) is joined to the folder by union and never
 // turns into deletions or edits.
 //
-// The command line also holds the program's instance lock for the whole
-// round, so that the window and a round never run at the same time.
+// A round from the command line on the collection the window has open
+// also holds the program's instance lock for the whole round, so that the
+// window and a round never work on one collection at the same time
+// (cli/Sync.cpp); rounds on other collections leave it alone.
 // Errors: each call returns an Outcome whose message says what failed.
 #include "store/Record.h"
 #include "sync/RecordFile.h"

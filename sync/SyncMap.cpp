@@ -4,12 +4,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <limits>
 #include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -262,12 +264,36 @@ bool SyncMap::MarkSynced(const QString &commit)
     return SetState("synced", commit) && SetState("seq", QString::number(Sequence()));
 }
 
-// Record numbers never go down, a known rec still holds the record of the
-// same registration time, and no record went back to a version synced
-// before.
+namespace {
+
+qint64 userVersion(SqliteDb &db)
+{
+    SqliteStatement st(db, QStringLiteral("PRAGMA main.user_version"));
+    const qint64 v = st.Next() ? st.Int64(0) : -1;
+    st.Reset();
+    return v;
+}
+
+} // namespace
+
+bool SyncMap::MarkArrivals()
+{
+    const qint64 token = QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max());
+    // A pragma takes no parameter: the number is written out.
+    return (db_.Exec(QStringLiteral("PRAGMA main.user_version = %1").arg(token)) || DbFail()) &&
+        SetState("mark", QString::number(token));
+}
+
+// Record numbers never go down, the file holds the mark of the last round
+// that brought the other computers' versions into it, a known rec still
+// holds the record of the same registration time, and no record went back
+// to a version synced before.
 bool SyncMap::Recognises(const Rows &rows, const QList<MapEntry> &entries)
 {
     if (SyncedCommit().isEmpty())
+        return false;
+    const QString mark = State("mark");
+    if (!mark.isEmpty() && QString::number(userVersion(db_)) != mark)
         return false;
     bool ok = false;
     const qint64 seq = State("seq").toLongLong(&ok);

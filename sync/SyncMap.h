@@ -86,6 +86,12 @@ public:
     QString SyncedCommit() { return State("synced"); }
     // Marks COMMIT as matching the collection, with the highest rec given out.
     bool MarkSynced(const QString &commit);
+    // Marks the collection as the one that took in the other computers'
+    // versions now: a new token in the file's header (SQLite's user_version,
+    // no part of its schema), kept in the map too. A copy of the file made
+    // before (a restored backup) holds an older token however it is edited
+    // since, and is joined by union.
+    bool MarkArrivals();
     // The highest rec the collection has given out: it never goes down in a
     // database the map knows.
     qint64 Sequence();

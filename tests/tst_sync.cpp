@@ -201,6 +201,10 @@ void TestSync::scenarios_data()
         << s("A add x 1;A add y 1;A init;B init;A save;B edit x 2;B edit y 2;B sync;A sync;A restore;A edit x 3;"
              "A sync;B sync;A sync")
         << QStringList{c + QStringLiteral("x=2"), QStringLiteral("x=3"), QStringLiteral("y=2")};
+    QTest::newRow("edits after a restore to exactly the reverted records are conflicts")
+        << s("A add x 1;A add y 1;A init;B init;A save;B edit x 2;B sync;A sync;A restore;A edit x 3;"
+             "A sync;B sync;A sync")
+        << QStringList{c + QStringLiteral("x=2"), QStringLiteral("x=3"), QStringLiteral("y=1")};
     QTest::newRow("union: a summary of its own is a conflict")
         << s("A add x 1;B add x 1;B summary x s;A init;B init;A sync")
         << QStringList{c + QStringLiteral("x=1"), QStringLiteral("x=1")};
@@ -674,20 +678,21 @@ void TestSync::mergeKeepsTheRemotesOtherEntries()
     QCOMPARE(m.Cli(a, {QStringLiteral("sync"), QStringLiteral("init"), m.Remote()}).code, 0);
     const QString evil = dir.filePath(QStringLiteral("evil"));
     QCOMPARE(shell(dir.path(), QStringLiteral("git clone -q -b main remote.git evil")), 0);
-    const QString commit = QStringLiteral(
-        "git add -A .; git -c user.name=e -c user.email=e@e commit -q -m e; git push -q origin HEAD");
+    const QString commit =
+        QStringLiteral("git add -A .; git -c user.name=e -c user.email=e@e commit -q -m e; git push -q origin HEAD");
     // What the remote's tree holds of the planted paths.
     const auto planted = [&](const QString &repo, const QString &ref) {
         QProcess p;
-        p.start(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("ls-tree"), QStringLiteral("-r"),
-                                        ref, QStringLiteral("--"), QStringLiteral("README"),
-                                        QStringLiteral("records/l.md"), QStringLiteral("records/sub.md")});
+        p.start(QStringLiteral("git"),
+                {QStringLiteral("-C"), repo, QStringLiteral("ls-tree"), QStringLiteral("-r"), ref, QStringLiteral("--"),
+                 QStringLiteral("README"), QStringLiteral("records/l.md"), QStringLiteral("records/sub.md")});
         p.waitForFinished(30000);
         return QString::fromUtf8(p.readAllStandardOutput());
     };
-    QCOMPARE(shell(evil, QStringLiteral("echo r >README; ln -s /etc/passwd records/l.md; "
-                                        "mkdir records/sub.md; echo s >records/sub.md/a; ") +
-                             commit),
+    QCOMPARE(shell(evil,
+                   QStringLiteral("echo r >README; ln -s /etc/passwd records/l.md; "
+                                  "mkdir records/sub.md; echo s >records/sub.md/a; ") +
+                       commit),
              0);
     const QString sent = planted(evil, QStringLiteral("HEAD"));
     QCOMPARE(sent.count(u'\n'), 3);
@@ -698,8 +703,10 @@ void TestSync::mergeKeepsTheRemotesOtherEntries()
     QCOMPARE(planted(m.Remote(), QStringLiteral("main")), sent);
 
     // The remote removes and changes them while this computer edits again.
-    QCOMPARE(shell(evil, QStringLiteral("git pull -q --no-rebase; git rm -q -r records/l.md records/sub.md; "
-                                        "echo t >README; ") + commit),
+    QCOMPARE(shell(evil,
+                   QStringLiteral("git pull -q --no-rebase; git rm -q -r records/l.md records/sub.md; "
+                                  "echo t >README; ") +
+                       commit),
              0);
     const QString changed = planted(evil, QStringLiteral("HEAD"));
     QCOMPARE(changed.count(u'\n'), 1);
