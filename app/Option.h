@@ -56,7 +56,7 @@ public:
     QLabel *LCaptureKeyPlace = nullptr;
     QLabel *LSync = nullptr;
     QLineEdit *EditSyncRemote = nullptr; // empty when the collection is not synced
-    QPushButton *BSyncSetup = nullptr;    // "설정…"
+    QPushButton *BSyncSetup = nullptr;   // "설정…"
     QLabel *LSyncMinutes = nullptr;
     QSpinBox *SpinSyncMinutes = nullptr; // 0: no rounds by the clock
 

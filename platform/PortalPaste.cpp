@@ -53,8 +53,8 @@ bool PortalPaste::Offered(const QDBusConnection &bus)
 {
     if (!bus.isConnected())
         return false;
-    QDBusMessage m = QDBusMessage::createMethodCall(Service, DesktopPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        Service, DesktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     m << Interface << QStringLiteral("AvailableDeviceTypes");
     const QDBusMessage reply = bus.call(m, QDBus::Block, 3000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -149,8 +149,7 @@ void PortalPaste::OnResponse(uint code, const QVariantMap &results)
             Failed(QStringLiteral("데스크톱 포털이 키 입력을 받지 않습니다."));
             return;
         }
-        bus_.connect(Service, session_, SessionInterface, QStringLiteral("Closed"), this,
-                     SLOT(OnClosed(QVariantMap)));
+        bus_.connect(Service, session_, SessionInterface, QStringLiteral("Closed"), this, SLOT(OnClosed(QVariantMap)));
         QVariantMap options;
         options.insert(QStringLiteral("types"), Keyboard);
         options.insert(QStringLiteral("multiple"), false);
@@ -158,7 +157,8 @@ void PortalPaste::OnResponse(uint code, const QVariantMap &results)
         const QString token = ReadToken();
         if (!token.isEmpty())
             options.insert(QStringLiteral("restore_token"), token);
-        Ask(Stage::Selecting, QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session_)), options});
+        Ask(Stage::Selecting, QStringLiteral("SelectDevices"),
+            {QVariant::fromValue(QDBusObjectPath(session_)), options});
         break;
     }
     case Stage::Selecting:

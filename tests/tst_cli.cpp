@@ -448,8 +448,7 @@ void TestCli::pickLetsWindowSave()
     size.ws_row = 24;
     size.ws_col = 80;
     const QString chosen = dir.filePath(QStringLiteral("chosen"));
-    const QByteArray program = QFile::encodeName(cli()), path = QFile::encodeName(db),
-                     out = QFile::encodeName(chosen);
+    const QByteArray program = QFile::encodeName(cli()), path = QFile::encodeName(db), out = QFile::encodeName(chosen);
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
     QVERIFY(pid >= 0);

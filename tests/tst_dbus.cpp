@@ -196,7 +196,7 @@ public slots:
     {
         calls << QStringLiteral("SelectDevices %1 types=%2 persist=%3 token=%4")
                      .arg(session.path() == sessions.value(sessions.size() - 1) ? QStringLiteral("session")
-                                                                                 : session.path())
+                                                                                : session.path())
                      .arg(options.value(QStringLiteral("types")).toUInt())
                      .arg(options.value(QStringLiteral("persist_mode")).toUInt())
                      .arg(options.value(QStringLiteral("restore_token")).toString());
@@ -744,10 +744,11 @@ private slots:
             way.SetAnswerTimeout(5000);
             QVERIFY(way.Kind() == PasteInto::Way::Portal);
             QVERIFY(paste(way, true));
-            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
-                                          QStringLiteral("SelectDevices session types=1 persist=2 token="),
-                                          QStringLiteral("Start")}) +
-                                 key);
+            QCOMPARE(look(),
+                     QStringList({QStringLiteral("CreateSession"),
+                                  QStringLiteral("SelectDevices session types=1 persist=2 token="),
+                                  QStringLiteral("Start")}) +
+                         key);
             QCOMPARE(stored(), QStringLiteral("token-1\n"));
             struct stat st;
             QVERIFY(::stat(QFile::encodeName(token).constData(), &st) == 0);
@@ -769,20 +770,22 @@ private slots:
             PortalPaste way(client, token);
             way.SetAnswerTimeout(5000);
             QVERIFY(paste(way, true));
-            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
-                                          QStringLiteral("SelectDevices session types=1 persist=2 token=token-1"),
-                                          QStringLiteral("Start")}) +
-                                 key);
+            QCOMPARE(look(),
+                     QStringList({QStringLiteral("CreateSession"),
+                                  QStringLiteral("SelectDevices session types=1 persist=2 token=token-1"),
+                                  QStringLiteral("Start")}) +
+                         key);
             QCOMPARE(stored(), QStringLiteral("token-2\n"));
             // The desktop closes the session: the next paste starts anew.
             const QString first = sessions.last();
             portal.On([&](RemoteDesktopStandIn *p) { p->EmitClosed(first); });
             QTest::qWait(200);
             QVERIFY(paste(way, true));
-            QCOMPARE(look(), QStringList({QStringLiteral("CreateSession"),
-                                          QStringLiteral("SelectDevices session types=1 persist=2 token=token-2"),
-                                          QStringLiteral("Start")}) +
-                                 key);
+            QCOMPARE(look(),
+                     QStringList({QStringLiteral("CreateSession"),
+                                  QStringLiteral("SelectDevices session types=1 persist=2 token=token-2"),
+                                  QStringLiteral("Start")}) +
+                         key);
             QVERIFY(sessions.last() != first);
             QCOMPARE(stored(), QStringLiteral("token-3\n"));
         }
@@ -798,9 +801,10 @@ private slots:
             (void)QTest::qWaitFor(
                 [&]() { return (refused += look()).value(refused.size() - 1).startsWith(QStringLiteral("Close")); },
                 5000);
-            QCOMPARE(refused, QStringList({QStringLiteral("CreateSession"),
-                                           QStringLiteral("SelectDevices session types=1 persist=2 token=token-3"),
-                                           QStringLiteral("Start"), QStringLiteral("Close ") + sessions.last()}));
+            QCOMPARE(refused,
+                     QStringList({QStringLiteral("CreateSession"),
+                                  QStringLiteral("SelectDevices session types=1 persist=2 token=token-3"),
+                                  QStringLiteral("Start"), QStringLiteral("Close ") + sessions.last()}));
             QVERIFY(!QFileInfo::exists(token));
         }
         portal.On([](RemoteDesktopStandIn *p) { p->refuseStart = false; });

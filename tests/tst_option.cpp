@@ -892,19 +892,19 @@ private slots:
     // close meanwhile.
     void syncSetUp_data()
     {
-        QTest::addColumn<QString>("remote"); // relative to the program folder when no address
+        QTest::addColumn<QString>("remote");  // relative to the program folder when no address
         QTest::addColumn<QString>("message"); // how the box starts; empty: no box
         QTest::addColumn<QString>("reason");  // what it says further (git's reason)
-        QTest::newRow("bare repository") << QStringLiteral("remote.git")
-                                         << QStringLiteral("동기화를 설정했습니다: ") << QStringLiteral("보낸 변경: 추가 0");
-        QTest::newRow("no repository there") << QStringLiteral("missing.git")
-                                             << QStringLiteral("동기화를 설정하지 못했습니다: git fetch 실패: ")
-                                             << QStringLiteral("missing.git");
-        QTest::newRow("taken for an option") << QStringLiteral("-oProxyCommand=true")
-                                             << QStringLiteral("동기화를 설정하지 못했습니다: ")
-                                             << QStringLiteral("원격 저장소 주소가 올바르지 않습니다: -oProxyCommand=true");
-        QTest::newRow("cancelled while ssh waits") << QStringLiteral("me@host.invalid:notes.git") << QString()
-                                                   << QString();
+        QTest::newRow("bare repository") << QStringLiteral("remote.git") << QStringLiteral("동기화를 설정했습니다: ")
+                                         << QStringLiteral("보낸 변경: 추가 0");
+        QTest::newRow("no repository there")
+            << QStringLiteral("missing.git") << QStringLiteral("동기화를 설정하지 못했습니다: git fetch 실패: ")
+            << QStringLiteral("missing.git");
+        QTest::newRow("taken for an option")
+            << QStringLiteral("-oProxyCommand=true") << QStringLiteral("동기화를 설정하지 못했습니다: ")
+            << QStringLiteral("원격 저장소 주소가 올바르지 않습니다: -oProxyCommand=true");
+        QTest::newRow("cancelled while ssh waits")
+            << QStringLiteral("me@host.invalid:notes.git") << QString() << QString();
     }
     void syncSetUp()
     {
@@ -917,14 +917,16 @@ private slots:
             remote = programDir->filePath(remote);
         if (good) {
             QProcess git;
-            git.start(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), remote});
+            git.start(QStringLiteral("git"),
+                      {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), remote});
             QVERIFY(git.waitForFinished(30000) && git.exitCode() == 0);
         }
         // An ssh that never answers (the set-up's git reads this when it starts).
         if (cancel)
             qputenv("GIT_SSH_COMMAND", "sleep 60;:");
         const auto restoreSsh = qScopeGuard([] { qunsetenv("GIT_SSH_COMMAND"); });
-        const QStringList before = QDir(programDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList before =
+            QDir(programDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         MessageRecorder messages;
         auto d = openDialog();
         QTest::mouseClick(d->BSyncSetup, Qt::LeftButton);

@@ -434,19 +434,19 @@ void TestSearchIndex::partsWithALimit()
         const QList<QByteArray> through = Rows(db, st, &ok);
         db.Exec(QStringLiteral("COMMIT"));
         QVERIFY(ok);
-        QVERIFY2(through == plain, qPrintable(QStringLiteral("'%1' limit %2: %3 rows, %4 through the index")
-                                                  .arg(s.word)
-                                                  .arg(part.limit)
-                                                  .arg(plain.size())
-                                                  .arg(through.size())));
+        QVERIFY2(through == plain,
+                 qPrintable(QStringLiteral("'%1' limit %2: %3 rows, %4 through the index")
+                                .arg(s.word)
+                                .arg(part.limit)
+                                .arg(plain.size())
+                                .arg(through.size())));
         if (plan != SearchIndex::Plan::Index)
             continue;
         ++indexed;
         const qsizetype candidates = st.binds.value(0).count(u',') + (st.binds.value(0).size() > 2 ? 1 : 0);
-        QVERIFY2(candidates <= part.limit, qPrintable(QStringLiteral("'%1' limit %2: %3 candidates")
-                                                         .arg(s.word)
-                                                         .arg(part.limit)
-                                                         .arg(candidates)));
+        QVERIFY2(
+            candidates <= part.limit,
+            qPrintable(QStringLiteral("'%1' limit %2: %3 candidates").arg(s.word).arg(part.limit).arg(candidates)));
     }
     QVERIFY2(indexed > n / 2, qPrintable(QString::number(indexed)));
 }
