@@ -38,19 +38,12 @@ Q_DECLARE_METATYPE(PortalEntry)
 
 namespace {
 
-// A stand-in of org.freedesktop.portal.GlobalShortcuts, enough of it for
-// the client: sessions, binding (refusing the triggers in held), Close, and
-// the Activated and Closed signals. It binds in BindShortcuts, as Plasma 6.1
-// and GNOME do, or (atCreate) from CreateSession's options, as Plasma 5.27
-// does; bindsNothing answers 0 with an empty list. It runs on a thread of
-// its own, as the portal is another process.
-class PortalStandIn : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
-    Q_PROPERTY(uint version READ version)
+// What every portal stand-in shares: its own connection to the test's bus
+// under the portal's name, the Request objects its answers come through,
+// the sessions it makes and the Closed signal.
+class PortalBase : public QObject {
 public:
-    explicit PortalStandIn(const QString &address)
-        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("portal")))
+    explicit PortalBase(const QString &address) : bus_(QDBusConnection::connectToBus(address, QStringLiteral("portal")))
     {}
     bool Start()
     {
@@ -58,6 +51,60 @@ public:
             bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
     }
+    // What the desktop does on its own.
+    void EmitClosed(const QString &session)
+    {
+        QDBusMessage s = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"),
+                                                    QStringLiteral("Closed"));
+        s << QVariantMap();
+        bus_.send(s);
+    }
+
+    QStringList sessions; // every session made
+
+protected:
+    static QString senderPart(const QDBusMessage &call)
+    {
+        QString s = call.service().mid(1);
+        return s.replace(u'.', u'_');
+    }
+    // A session of the caller's, named by its token, answering Close.
+    QString newSession(const QVariantMap &options, const QDBusMessage &call)
+    {
+        const QString session =
+            QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                .arg(senderPart(call), options.value(QStringLiteral("session_handle_token")).toString());
+        sessions << session;
+        bus_.registerObject(session, QStringLiteral("org.freedesktop.portal.Session"), this,
+                            QDBusConnection::ExportAllSlots);
+        return session;
+    }
+    QDBusObjectPath respond(const QDBusMessage &call, const QVariantMap &options, uint code, const QVariantMap &results)
+    {
+        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                    .arg(senderPart(call), options.value(QStringLiteral("handle_token")).toString());
+        QDBusMessage s = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
+                                                    QStringLiteral("Response"));
+        s << code << results;
+        bus_.send(s);
+        return QDBusObjectPath(request);
+    }
+
+    QDBusConnection bus_;
+};
+
+// A stand-in of org.freedesktop.portal.GlobalShortcuts, enough of it for
+// the client: sessions, binding (refusing the triggers in held), Close, and
+// the Activated and Closed signals. It binds in BindShortcuts, as Plasma 6.1
+// and GNOME do, or (atCreate) from CreateSession's options, as Plasma 5.27
+// does; bindsNothing answers 0 with an empty list. It runs on a thread of
+// its own, as the portal is another process.
+class PortalStandIn : public PortalBase {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
+    Q_PROPERTY(uint version READ version)
+public:
+    using PortalBase::PortalBase;
     uint version() const { return 1; }
 
     // Read and written under the test's eyes only between calls.
@@ -67,18 +114,12 @@ public:
     QString describeAs;   // the trigger_description given; the trigger itself when empty
     QStringList triggers; // every preferred trigger asked for ("id=TRIGGER")
     QStringList binds;    // every BindShortcuts called
-    QStringList sessions; // every session made
     QStringList closed;   // every session closed by the client
 
 public slots:
     QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &call)
     {
-        const QString session =
-            QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                .arg(senderPart(call), options.value(QStringLiteral("session_handle_token")).toString());
-        sessions << session;
-        bus_.registerObject(session, QStringLiteral("org.freedesktop.portal.Session"), this,
-                            QDBusConnection::ExportAllSlots);
+        const QString session = newSession(options, call);
         QVariantMap results{{QStringLiteral("session_handle"), session}};
         if (atCreate) {
             const PortalList list = qdbus_cast<PortalList>(options.value(QStringLiteral("shortcuts")));
@@ -108,31 +149,8 @@ public slots:
           << QVariantMap{{QStringLiteral("activation_token"), token}};
         bus_.send(s);
     }
-    void EmitClosed(const QString &session)
-    {
-        QDBusMessage s = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"),
-                                                    QStringLiteral("Closed"));
-        s << QVariantMap();
-        bus_.send(s);
-    }
 
 private:
-    static QString senderPart(const QDBusMessage &call)
-    {
-        QString s = call.service().mid(1);
-        return s.replace(u'.', u'_');
-    }
-    QDBusObjectPath respond(const QDBusMessage &call, const QVariantMap &options, uint code, const QVariantMap &results)
-    {
-        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                    .arg(senderPart(call), options.value(QStringLiteral("handle_token")).toString());
-        QDBusMessage s = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                    QStringLiteral("Response"));
-        s << code << results;
-        bus_.send(s);
-        return QDBusObjectPath(request);
-    }
-
     // What the desktop binds of list: every key not held.
     PortalList bind(const PortalList &list)
     {
@@ -149,47 +167,32 @@ private:
         }
         return bound;
     }
-
-    QDBusConnection bus_;
 };
 
 // A stand-in of org.freedesktop.portal.RemoteDesktop, enough of it for the
 // paste: sessions, SelectDevices, Start (refused when refuseStart; a new
 // restore token each time, as the portal hands out), the keys sent, Close
 // and the Closed signal. Every call is noted in calls, in order.
-class RemoteDesktopStandIn : public QObject {
+class RemoteDesktopStandIn : public PortalBase {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.RemoteDesktop")
     Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
     Q_PROPERTY(uint version READ version)
 public:
-    explicit RemoteDesktopStandIn(const QString &address)
-        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("portal")))
-    {}
-    bool Start()
-    {
-        return bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) &&
-            bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
-                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
-    }
+    using PortalBase::PortalBase;
+    using PortalBase::Start; // the portal's own Start below is a D-Bus method
     uint availableDeviceTypes() const { return 7; }
     uint version() const { return 2; }
 
     bool refuseStart = false;
     QStringList calls;
-    QStringList sessions;
     int starts = 0;
 
 public slots:
     QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &call)
     {
-        const QString session =
-            QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                .arg(senderPart(call), options.value(QStringLiteral("session_handle_token")).toString());
-        sessions << session;
         calls << QStringLiteral("CreateSession");
-        bus_.registerObject(session, QStringLiteral("org.freedesktop.portal.Session"), this,
-                            QDBusConnection::ExportAllSlots);
+        const QString session = newSession(options, call);
         return respond(call, options, 0, {{QStringLiteral("session_handle"), session}});
     }
     QDBusObjectPath SelectDevices(const QDBusObjectPath &session, const QVariantMap &options, const QDBusMessage &call)
@@ -217,33 +220,6 @@ public slots:
         calls << QStringLiteral("%1:%2").arg(keycode).arg(state);
     }
     void Close(const QDBusMessage &call) { calls << QStringLiteral("Close ") + call.path(); }
-
-    void EmitClosed(const QString &session)
-    {
-        QDBusMessage s = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"),
-                                                    QStringLiteral("Closed"));
-        s << QVariantMap();
-        bus_.send(s);
-    }
-
-private:
-    static QString senderPart(const QDBusMessage &call)
-    {
-        QString s = call.service().mid(1);
-        return s.replace(u'.', u'_');
-    }
-    QDBusObjectPath respond(const QDBusMessage &call, const QVariantMap &options, uint code, const QVariantMap &results)
-    {
-        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                    .arg(senderPart(call), options.value(QStringLiteral("handle_token")).toString());
-        QDBusMessage s = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                    QStringLiteral("Response"));
-        s << code << results;
-        bus_.send(s);
-        return QDBusObjectPath(request);
-    }
-
-    QDBusConnection bus_;
 };
 
 // A stand-in on a thread of its own, for one test.
