@@ -29,6 +29,23 @@ QList<QByteArray> lines(const QByteArray &content)
     return l;
 }
 
+// The first line of before (outside section's key, both given in lower
+// case) that after no longer holds; a null array when every line stayed.
+QByteArray lostLine(const QByteArray &before, const QList<QByteArray> &after, const char *section, const char *key)
+{
+    QByteArray current;
+    for (const QByteArray &l : lines(before)) {
+        const QByteArray t = l.trimmed().toLower();
+        if (t.startsWith('['))
+            current = t;
+        else if (current == section && t.startsWith(key))
+            continue;
+        if (!after.contains(l))
+            return l.isEmpty() ? QByteArray("(an empty line)") : l;
+    }
+    return QByteArray();
+}
+
 // The lines that are not one of the three settings keys.
 QList<QByteArray> otherLines(const QByteArray &content)
 {
@@ -366,15 +383,8 @@ void TestSettings::quickEnter()
     QCOMPARE(Main_CMain.LoadQuickEnterPastes(), !pastes);
     // Every other line stays: all but the Control section's QuickEnter.
     const QList<QByteArray> now = lines(ReadAll(path));
-    QByteArray section;
-    for (const QByteArray &l : lines(content)) {
-        const QByteArray t = l.trimmed().toLower();
-        if (t.startsWith('['))
-            section = t;
-        else if (section == "[control]" && t.startsWith("quickenter"))
-            continue;
-        QVERIFY2(now.contains(l), l.constData());
-    }
+    const QByteArray lost = lostLine(content, now, "[control]", "quickenter");
+    QVERIFY2(lost.isNull(), lost.constData());
     // The value replaced in place, the key as written.
     const QByteArray value = pastes ? "=copy" : "=paste";
     QVERIFY(std::any_of(now.cbegin(), now.cend(), [&value](const QByteArray &l) {
@@ -415,16 +425,8 @@ void TestSettings::syncMinutes()
     Main_CMain.SaveSyncMinutes(0);
     QCOMPARE(Main_CMain.LoadSyncMinutes(), 0);
     // Every other line stays: all but the Sync section's Minutes.
-    const QList<QByteArray> now = lines(ReadAll(path));
-    QByteArray section;
-    for (const QByteArray &l : lines(content)) {
-        const QByteArray t = l.trimmed().toLower();
-        if (t.startsWith('['))
-            section = t;
-        else if (section == "[sync]" && t.startsWith("minutes"))
-            continue;
-        QVERIFY2(now.contains(l), l.constData());
-    }
+    const QByteArray lost = lostLine(content, lines(ReadAll(path)), "[sync]", "minutes");
+    QVERIFY2(lost.isNull(), lost.constData());
 }
 
 void TestSettings::firstSaveCreatesFile()
