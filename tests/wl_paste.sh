@@ -43,7 +43,10 @@ OUT="$WORK/logs/terminal.txt"
 : >"$OUT"
 chmod 666 "$OUT"
 user_cmd
-"${USER_CMD[@]}" foot --app-id pastefoot sh -c "exec cat >>'$OUT'" >"$WORK/logs/foot.log" 2>&1 &
+# The terminal's shell starts in the session's folder: the test's own folder
+# may be one the session's user cannot enter.
+"${USER_CMD[@]}" foot --working-directory="$WORK" --app-id pastefoot sh -c "exec cat >>'$OUT'" \
+  >"$WORK/logs/foot.log" 2>&1 &
 WL_PIDS+=($!)
 node_of() { as_user swaymsg -t get_tree -r 2>/dev/null | jq -e ".. | objects | select(.app_id? == \"$1\")" >/dev/null; }
 focused_app() { as_user swaymsg -t get_tree -r 2>/dev/null | jq -r '.. | objects | select(.focused? == true) | "\(.app_id // "-") \(.name)"' | head -n 1; }
