@@ -44,12 +44,7 @@ xh_init() {
 # A session bus of the test's own, started after the X server so that the
 # services it starts (the accessibility bus) know the display.
 xh_start_bus() {
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$WORK/bus" --print-address=3 \
-    3>"$WORK/bus.address" >"$WORK/dbus.log" 2>&1 &
-  BUS_PID=$!
-  wait_for 10 test -s "$WORK/bus.address" || fatal "the D-Bus session bus did not start"
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus.address")
-  export DBUS_SESSION_BUS_ADDRESS
+  xs_start_bus
   # The program's controls are read over the accessibility bus.
   export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=1
   pass "a D-Bus session bus of the test's own"
